@@ -1,0 +1,109 @@
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.hpp"
+
+extern char** environ;
+
+namespace ardenfell::platform {
+
+bool is_valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    while (i < n) {
+        unsigned char c = s[i];
+        std::size_t extra;
+        std::uint32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + extra >= n)
+            return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            unsigned char cc = s[i + k];
+            if ((cc & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        // Reject overlong forms, surrogates and values past U+10FFFF.
+        if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000))
+            return false;
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+std::optional<std::string> env_var(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr)
+        return std::nullopt;
+    std::string text(value);
+    if (!is_valid_utf8(text))
+        return std::nullopt;
+    return text;
+}
+
+std::optional<std::filesystem::path> app_data_dir() {
+    if (auto xdg = env_var("XDG_DATA_HOME"); xdg && !xdg->empty())
+        return std::filesystem::path(*xdg);
+    if (auto home = env_var("HOME"); home && !home->empty())
+        return std::filesystem::path(*home) / ".local" / "share";
+    return std::nullopt;
+}
+
+std::filesystem::path temp_dir() {
+    if (auto tmp = env_var("TMPDIR"); tmp && !tmp->empty())
+        return std::filesystem::path(*tmp);
+    return "/tmp";
+}
+
+std::filesystem::path executable_path() {
+    std::error_code ec;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : path;
+}
+
+std::filesystem::path resource_dir() {
+    return executable_path().parent_path();
+}
+
+Result<void> start_process(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // A new session, so the installer outlives this process and is not tied to its terminal.
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0)
+        return fail(std::strerror(rc));
+    return {};
+}
+
+}  // namespace ardenfell::platform

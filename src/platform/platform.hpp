@@ -1,0 +1,35 @@
+// Operating-system services, one small function each. linux/ implements them for this platform; a Windows
+// back end would add its own folder and be chosen in CMake.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace ardenfell::platform {
+
+// The per-user application-data folder: $XDG_DATA_HOME, or $HOME/.local/share when that is unset or empty;
+// nothing when neither can be resolved.
+std::optional<std::filesystem::path> app_data_dir();
+
+// The user's temporary folder: $TMPDIR, else /tmp.
+std::filesystem::path temp_dir();
+
+// The running executable, and the folder that holds it (the application's resource directory).
+std::filesystem::path executable_path();
+std::filesystem::path resource_dir();
+
+// An environment variable's value; nothing when it is absent or not valid UTF-8.
+std::optional<std::string> env_var(const char* name);
+
+// Starts `program` (a path, or a name looked up on PATH) with `args` as a detached child process.
+// Succeeds once the process has been spawned; the error carries the system's text.
+Result<void> start_process(const std::string& program, const std::vector<std::string>& args);
+
+// True when `text` is well-formed UTF-8.
+bool is_valid_utf8(std::string_view text);
+
+}  // namespace ardenfell::platform
