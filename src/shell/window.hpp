@@ -31,6 +31,16 @@ class Window {
     // this one. The payload is written as JSON once. Fails only when the window is gone.
     virtual Result<void> emit(const std::string& event, const Json& payload) = 0;
 
+    // Thread-safe. Like emit, with the payload already written as JSON text, which reaches the page byte for
+    // byte (a record whose members must keep their order is written this way). The default parses the text
+    // and emits the value, which keeps its content but not its member order.
+    virtual Result<void> emit_json(const std::string& event, const std::string& payload_json) {
+        auto payload = Json::parse(payload_json, nullptr, false);
+        if (payload.is_discarded())
+            return fail("the payload is not JSON");
+        return emit(event, payload);
+    }
+
     // Thread-safe. Runs script in the top frame once the page is ready for it (queued until the load
     // commits).
     virtual void eval_script(std::string script) = 0;
