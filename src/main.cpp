@@ -1,0 +1,70 @@
+// Start-up: read the environment, pick the port, adjust the compiled configuration, assemble the shell with
+// its plugins and the command dispatcher, build, and hand the main thread to the event loop.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "app/config/compiled_config.hpp"
+#include "app/startup/log_level.hpp"
+#include "app/startup/port_pick.hpp"
+#include "app/startup/update_channel.hpp"
+#include "platform/platform.hpp"
+#include "plugins/localhost/localhost_plugin.hpp"
+#include "shell/app.hpp"
+
+namespace {
+
+[[noreturn]] void stop(const std::string& message) {
+    std::fflush(stdout);
+    std::cerr << message << std::endl;
+    std::exit(1);
+}
+
+void print_line(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main() {
+    using namespace ardenfell;
+
+    // 1-2. The log level.
+    const std::string level_text = platform::env_var("QVD_LOG_LEVEL").value_or("Info");
+    const auto parsed = app::read_level_text(level_text);
+    print_line(parsed.line);
+
+    // 3. The port of the local asset server.
+    const auto port = app::pick_free_port();
+    if (!port)
+        stop("failed to find unused port");
+
+    // 4-5. The configuration, served from the interface base address.
+    shell::Config config = app::compiled_config();
+    config.dist_url = "http://localhost:" + std::to_string(*port) + "/";
+
+    // 6. The pre-release channel.
+    if (platform::env_var("QVD_UPDATE_CHANNEL")) {
+        print_line("Setting update channel to pre-release");
+        if (auto switched = app::point_endpoints_at(config.updater.endpoints, app::prerelease_base_url());
+            !switched) {
+            stop(switched.message());
+        }
+    }
+
+    // 7-9. The shell with its plugins and the command dispatcher.
+    shell::Builder builder;
+    builder.plugin(localhost::make_plugin(*port));
+
+    // 10. The build.
+    auto built = builder.build(std::move(config));
+    if (!built)
+        stop("error while running the application: " + built.message());
+
+    // 11. The event loop.
+    return built.value()->run([](shell::App&, const shell::RunEvent&) {});
+}
