@@ -1,0 +1,6 @@
+import { invoke } from './bridge';
+
+/** The program's version text, build metadata included. */
+export function getVersion(): Promise<string> {
+  return invoke<string>('shell:app|version');
+}
