@@ -59,9 +59,17 @@ describe('isStrictSemver', () => {
 
 describe('createFromFiles', () => {
   it.each([
-    [['QuelvaConnect-1.2.0.bin', 'QuelvaConnect-1.10.0.bin'], '1.10.0', ['Adding firmware entry for SWID, 1', 'Updating firmware entry for SWID, 1']],
+    [
+      ['QuelvaConnect-1.2.0.bin', 'QuelvaConnect-1.10.0.bin'],
+      '1.10.0',
+      ['Adding firmware entry for SWID, 1', 'Updating firmware entry for SWID, 1'],
+    ],
     [['QuelvaConnect-1.10.0.bin', 'QuelvaConnect-1.2.0.bin'], '1.10.0', ['Adding firmware entry for SWID, 1']],
-    [['QuelvaConnect-2.0.0-rc.1.bin', 'QuelvaConnect-2.0.0.bin'], '2.0.0', ['Adding firmware entry for SWID, 1', 'Updating firmware entry for SWID, 1']],
+    [
+      ['QuelvaConnect-2.0.0-rc.1.bin', 'QuelvaConnect-2.0.0.bin'],
+      '2.0.0',
+      ['Adding firmware entry for SWID, 1', 'Updating firmware entry for SWID, 1'],
+    ],
     [['QuelvaConnect-2.0.0.bin', 'QuelvaConnect-2.0.0-rc.1.bin'], '2.0.0', ['Adding firmware entry for SWID, 1']],
     [['QuelvaConnect-2.0.0-rc.1.bin'], '2.0.0-rc.1', ['Adding firmware entry for SWID, 1']],
   ])('%j gives %s', async (names, version, debugLines) => {
@@ -78,7 +86,10 @@ describe('createFromFiles', () => {
   });
 
   it.each([
-    ['QuelvaConnect-1.2.0.BIN', ['Invalid extension: QuelvaConnect-1.2.0.BIN', 'Invalid firmware version: QuelvaConnect-1.2.0.BIN']],
+    [
+      'QuelvaConnect-1.2.0.BIN',
+      ['Invalid extension: QuelvaConnect-1.2.0.BIN', 'Invalid firmware version: QuelvaConnect-1.2.0.BIN'],
+    ],
     ['QuelvaConnect-v1.2.0.bin', ['Invalid firmware version: QuelvaConnect-v1.2.0.bin']],
     ['QuelvaConnect-1.2.bin', ['Invalid firmware version: QuelvaConnect-1.2.bin']],
     ['QuelvaConnect-1.2.0+5.bin', ['Invalid firmware version: QuelvaConnect-1.2.0+5.bin']],
@@ -97,7 +108,13 @@ describe('createFromFiles', () => {
 
   it('reads prefixes without a dash and keeps ids 1/10001 and 23/10023 apart', async () => {
     const helper = await FirmwareHelper.createFromFiles(
-      ['Lusmere1.4.0.bin', 'Pell Harrow1.4.0.bin', 'QuelvaConnect-1.0.0.bin', 'QuelvaPanel1-2.0.0.bin', 'Saltrin-1.0.0.bin'].map((n) => file(n)),
+      [
+        'Lusmere1.4.0.bin',
+        'Pell Harrow1.4.0.bin',
+        'QuelvaConnect-1.0.0.bin',
+        'QuelvaPanel1-2.0.0.bin',
+        'Saltrin-1.0.0.bin',
+      ].map((n) => file(n)),
     );
     const versions = Object.fromEntries([...helper.firmwareEntries].map(([id, e]) => [id, e.version]));
     expect(versions).toEqual({ 11: '1.4.0', 12: '1.4.0', 1: '1.0.0', 10001: '2.0.0', 23: '1.0.0' });
@@ -106,12 +123,18 @@ describe('createFromFiles', () => {
 
   it('skips entries without a name and ignores the contents of subfolders', async () => {
     const sub: DirEntry = { name: 'old', path: '/x/old', children: [file('QuelvaConnect-9.0.0.bin')] };
-    const helper = await FirmwareHelper.createFromFiles([sub, { name: '', path: '/x/none' }, file('QuelvaConnect-1.0.0.bin')]);
+    const helper = await FirmwareHelper.createFromFiles([
+      sub,
+      { name: '', path: '/x/none' },
+      file('QuelvaConnect-1.0.0.bin'),
+    ]);
     expect(helper.firmwareEntries.get(1)?.version).toBe('1.0.0');
   });
 
   it('fails when an image cannot be read', async () => {
-    await expect(FirmwareHelper.createFromFiles([{ name: 'QuelvaConnect-1.0.0.bin', path: '/gone' }])).rejects.toContain('/gone');
+    await expect(
+      FirmwareHelper.createFromFiles([{ name: 'QuelvaConnect-1.0.0.bin', path: '/gone' }]),
+    ).rejects.toContain('/gone');
   });
 });
 
@@ -121,7 +144,9 @@ describe('create', () => {
     host.answer('shell:fs|read_dir', () => [file('QuelvaConnect-1.3.0.bin', 77)]);
     const helper = await FirmwareHelper.create();
     expect(host.commands('shell:path|join')).toEqual([{ paths: ['resources', 'firmware'] }]);
-    expect(host.commands('shell:fs|read_dir')).toEqual([{ path: 'resources/firmware', recursive: true, base: 'resource' }]);
+    expect(host.commands('shell:fs|read_dir')).toEqual([
+      { path: 'resources/firmware', recursive: true, base: 'resource' },
+    ]);
     expect(helper.firmwareEntries.get(1)?.file_size).toBe(77);
   });
 

@@ -13,7 +13,10 @@ export class FakeHost implements HostBridge {
   calls: Array<{ cmd: string; args: Record<string, unknown> }> = [];
   logs: LogRecord[] = [];
   private answers = new Map<string, Answer>();
-  private listeners = new Map<number, { event: string; target: string | null; handler: (e: HostEventRecord) => void }>();
+  private listeners = new Map<
+    number,
+    { event: string; target: string | null; handler: (e: HostEventRecord) => void }
+  >();
   private nextId = 1;
   failListen: string | null = null;
 
