@@ -26,8 +26,19 @@ std::filesystem::path resource_dir();
 std::optional<std::string> env_var(const char* name);
 
 // Starts `program` (a path, or a name looked up on PATH) with `args` as a detached child process.
-// Succeeds once the process has been spawned; the error carries the system's text.
+// Succeeds once the process has been spawned; the error carries the system's text and number:
+// "No such file or directory (os error 2)".
 Result<void> start_process(const std::string& program, const std::vector<std::string>& args);
+
+// Runs `program` like start_process but waits for it and gives its exit code (-1 when a signal ended it).
+// With `capture_output` its standard output and error are swallowed.
+Result<int> run_process(const std::string& program, const std::vector<std::string>& args, bool capture_output);
+
+// The running executable; the error carries the system's text and number.
+Result<std::filesystem::path> current_executable();
+
+// The program's own command-line arguments (those after the program path), as received.
+std::vector<std::string> program_args();
 
 // True when `text` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
