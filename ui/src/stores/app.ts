@@ -1,0 +1,182 @@
+import { defineStore } from 'pinia';
+import { toRaw } from 'vue';
+import { getVersion } from '../host/app';
+import { invoke } from '../host/bridge';
+import { logError, logInfo, logWarn } from '../host/log';
+import { upload } from '../host/upload';
+import { getCurrentWindow } from '../host/window';
+import { FirmwareHelper } from '../firmware/FirmwareHelper';
+import { deviceFromEntry } from '../registry/device';
+import { findMergeTarget, markConflict, mergeDevice, resolveConflict } from '../registry/merge';
+import { urlHostFromIp } from '../registry/txt';
+import type { Device, DeviceUpdate, MdnsEntry } from '../registry/types';
+import { fixDevice, websocketQuery } from '../registry/websocketQuery';
+import {
+  NO_NEW_FIRMWARE,
+  UPDATE_FAILED_TEXT,
+  isBatchCandidate,
+  isUpdating,
+  progressPercent,
+  slices,
+  uploadUrl,
+} from './updateRules';
+
+export type { Device, DeviceUpdate, MdnsEntry };
+
+/** The vendor this build lists and updates. */
+const BUILD_VENDOR_ID = '1';
+
+export interface AppState {
+  link: string | null;
+  vendor_id: number;
+  updateBatchSize: number;
+  appVersion: string;
+  devices: Device[];
+  firmwareHelper: FirmwareHelper | null;
+}
+
+export const useAppStore = defineStore('app', {
+  state: (): AppState => ({
+    link: null,
+    vendor_id: parseInt(BUILD_VENDOR_ID, 10),
+    updateBatchSize: 20,
+    appVersion: '',
+    devices: [],
+    firmwareHelper: null,
+  }),
+
+  getters: {
+    allDevices: (state): Device[] => state.devices,
+    vendorDevices: (state): Device[] => state.devices.filter((d) => d.vendor_id === state.vendor_id),
+  },
+
+  actions: {
+    async initialize(): Promise<void> {
+      void logInfo('AppStore: initializing');
+      this.firmwareHelper = await FirmwareHelper.create();
+      this.appVersion = await getVersion();
+
+      void logInfo('registering MDNS listeners');
+      const window = getCurrentWindow();
+      try {
+        await window.listen<MdnsEntry>('MDNS_SCAN_ADD', (event) => {
+          void this.addMdnsEntry(event.payload);
+        });
+        await window.listen<string>('MDNS_SCAN_REMOVE', (event) => {
+          void this.removeId(event.payload);
+        });
+      } catch (error) {
+        void logError(`Error registering MDNS_SCAN_ADD listener ${error}`);
+      }
+
+      void logInfo('Starting MDNS browse');
+      // The host answers only when this browse ends (the next page load), so nothing waits for it.
+      invoke('mdns_browse', { window }).catch((error: unknown) => {
+        void logError(`Error invoking "mdns_browse": ${error}`);
+      });
+      void logInfo('MDNS browse started');
+    },
+
+    async addMdnsEntry(entry: MdnsEntry): Promise<void> {
+      const fresh = deviceFromEntry(entry);
+      if (entry.addresses.length > 1) {
+        void logWarn(`Device with id ${fresh.id} reports more than on IP address: ${JSON.stringify(entry.addresses)}`);
+      }
+      void logInfo(`Found device: (name) ${entry.name} (host) ${entry.host}`);
+
+      // The only wait: other announcements and removals may be handled meanwhile.
+      await this.fixDevice(fresh);
+
+      const offer = this.firmwareHelper?.getAvailableUpdate(fresh.software_id, fresh.firmwareVersion);
+      fresh.hasNewFirmware = offer !== undefined;
+      fresh.updateFirmwareVersion = offer?.version ?? '';
+
+      const existing = findMergeTarget(this.devices, fresh);
+      if (existing) {
+        this._updateDevice(existing, fresh);
+        return;
+      }
+      markConflict(this.devices, fresh);
+      this._addDevice(fresh);
+    },
+
+    _addDevice(device: Device): void {
+      void logInfo(`Add Device: ${device.id}`);
+      device.update = null;
+      this.devices.push(device);
+    },
+
+    _updateDevice(existing: Device, fresh: Device): void {
+      void logInfo(`Update Device: ${existing.id}`);
+      mergeDevice(existing, fresh);
+    },
+
+    async removeId(service: string): Promise<void> {
+      const leaving = this.devices.find((d) => d.service === service);
+      if (!leaving) return;
+      const ip = resolveConflict(this.devices, leaving);
+      if (ip !== undefined) void logInfo(`Conflict resolved on ip: ${ip}`);
+      const kept: Device[] = [];
+      for (const device of this.devices) {
+        if (device.service === service) void logInfo(`Remove Device: ${device.id}`);
+        else kept.push(device);
+      }
+      this.devices = kept;
+    },
+
+    async fixDevice(device: Device): Promise<void> {
+      await fixDevice(device);
+    },
+
+    websocketQuery(ip: string, port: number, text: string): Promise<unknown> {
+      return websocketQuery(ip, port, text);
+    },
+
+    async updateFirmware(device: Device): Promise<void> {
+      // Work on the store's own record so that every page sees the changes.
+      const target = this.devices.find((d) => toRaw(d) === toRaw(device)) ?? device;
+      if (isUpdating(target)) return;
+      void logInfo(`updateFirmware: ${target.id}`);
+
+      const image = this.firmwareHelper?.getAvailableUpdate(target.software_id, target.firmwareVersion);
+      if (!image) {
+        void logError(NO_NEW_FIRMWARE);
+        throw new Error(NO_NEW_FIRMWARE);
+      }
+
+      target.update = { updating: true, complete: false, result: '', progress: undefined, success: undefined };
+      const record = target.update;
+      const path = image.file.path;
+      void logInfo(`update firmware: ${target.name} ${target.ip}:${target.port} ${path}`);
+
+      try {
+        await upload(
+          uploadUrl(target, urlHostFromIp),
+          path,
+          (_progress, total) => {
+            record.progress = progressPercent(total, image.file_size);
+          },
+          { 'Content-Type': 'application/octet-stream' },
+        );
+        void logInfo(`updateFirmware: id=${target.id}`);
+        record.success = true;
+        target.firmwareVersion = target.updateFirmwareVersion;
+        target.hasNewFirmware = false;
+        target.updateFirmwareVersion = '';
+      } catch (error) {
+        record.success = false;
+        record.result = UPDATE_FAILED_TEXT;
+        void logError(`upload error: ${error}`);
+      }
+      record.complete = true;
+      record.updating = false;
+    },
+
+    async updateAll(): Promise<void> {
+      const candidates = this.vendorDevices.filter(isBatchCandidate);
+      for (const slice of slices(candidates, this.updateBatchSize)) {
+        await Promise.all(slice.map((device) => this.updateFirmware(device)));
+      }
+    },
+  },
+});
