@@ -35,3 +35,33 @@ export function slices<T>(items: readonly T[], size: number): T[][] {
   for (let i = 0; i < items.length; i += step) out.push(items.slice(i, i + step));
   return out;
 }
+
+/** What the status cell of an update-table row shows. */
+export type RowStatus = 'failed' | 'button' | 'none';
+
+export function rowStatus(device: Device): RowStatus {
+  if (device.update?.complete === true && device.update.success !== true) return 'failed';
+  if (device.hasNewFirmware && !device.hasIPConflict) return 'button';
+  return 'none';
+}
+
+/** "Update All" is offered while some listed device could still be brought up to date. */
+export function canUpdateAll(devices: readonly Device[]): boolean {
+  return devices.some(canBeUpdated);
+}
+
+export function conflictCount(devices: readonly Pick<Device, 'hasIPConflict'>[]): number {
+  return devices.filter((d) => d.hasIPConflict === true).length;
+}
+
+/** Table order of two cell values: compared as lower-cased texts. */
+export function compareAsText(a: unknown, b: unknown): number {
+  const x = String(a).toLowerCase();
+  const y = String(b).toLowerCase();
+  return x < y ? -1 : x > y ? 1 : 0;
+}
+
+/** The percentage shown on a running update's button; "0" until the first progress report. */
+export function shownProgress(device: Pick<Device, 'update'>): number {
+  return device.update?.progress ?? 0;
+}
