@@ -145,7 +145,7 @@ void Querier::accept_record(const ResourceRecord& record, std::uint32_t interfac
     auto it = entries_.find(key);
     if (record.ttl == 0) {
         if (it != entries_.end()) {
-            expire_soon(it->first, it->second, now);
+            expire_soon(it->first, it->second, now, false);
         }
         return;
     }
@@ -159,6 +159,7 @@ void Querier::accept_record(const ResourceRecord& record, std::uint32_t interfac
         entry.ttl = std::max<Duration>(std::chrono::seconds(record.ttl), options_.min_ttl);
         entry.expires = now + entry.ttl;
         entry.refresh_stage = 0;
+        entry.flushed = false;
         reschedule(it->first, entry);
         return;
     }
@@ -176,7 +177,8 @@ void Querier::flush_others(const ResourceRecord& record, std::uint32_t interface
          it != entries_.end() && it->first.name == name && it->first.type == record.type; ++it) {
         if (it->first.interface_index == interface_index && it->first.rdata != rdata &&
             it->second.received + goodbye_delay <= now) {
-            expire_soon(it->first, it->second, now);
+            expire_soon(it->first, it->second, now, true);
+            touch(it->second.record);
         }
     }
 }
@@ -215,8 +217,9 @@ void Querier::reschedule(const CacheKey& key, CacheEntry& entry) {
     timeline_.insert({next, key});
 }
 
-void Querier::expire_soon(const CacheKey& key, CacheEntry& entry, TimePoint now) {
+void Querier::expire_soon(const CacheKey& key, CacheEntry& entry, TimePoint now, bool flushed) {
     entry.expires = std::min(entry.expires, now + goodbye_delay);
+    entry.flushed = entry.flushed || flushed;
     entry.refresh_stage = 4;
     reschedule(key, entry);
 }
@@ -300,6 +303,9 @@ std::optional<ResolvedService> Querier::snapshot(const Instance& instance, const
         const CacheEntry* best = nullptr;
         for (auto it = entries_.lower_bound(CacheKey{name, type, {}, 0});
              it != entries_.end() && it->first.name == name && it->first.type == type; ++it) {
+            if (it->second.flushed) {
+                continue;  // a flushed record no longer describes the service
+            }
             if (!best || it->second.received > best->received ||
                 (it->second.received == best->received && it->second.expires > best->expires)) {
                 best = &it->second;
@@ -317,6 +323,9 @@ std::optional<ResolvedService> Querier::snapshot(const Instance& instance, const
     for (std::uint16_t type : {dns_type::A, dns_type::AAAA}) {
         for (auto it = entries_.lower_bound(CacheKey{host, type, {}, 0});
              it != entries_.end() && it->first.name == host && it->first.type == type; ++it) {
+            if (it->second.flushed) {
+                continue;
+            }
             ScopedAddress address;
             if (type == dns_type::A) {
                 address.address = boost::asio::ip::address_v4(std::get<AData>(it->second.record.data).bytes);

@@ -75,6 +75,7 @@ class Querier {
         TimePoint expires;
         Duration ttl{};
         int refresh_stage = 0;  // refresh questions already asked (of 4)
+        bool flushed = false;   // superseded by a cache-flush answer, gone in a second
         Duration refresh_jitter[4]{};
         TimePoint scheduled;  // its slot in timeline_
     };
@@ -109,7 +110,7 @@ class Querier {
     void insert_entry(CacheKey key, const ResourceRecord& record, TimePoint now);
     void erase_entry(std::map<CacheKey, CacheEntry>::iterator it);
     void reschedule(const CacheKey& key, CacheEntry& entry);
-    void expire_soon(const CacheKey& key, CacheEntry& entry, TimePoint now);
+    void expire_soon(const CacheKey& key, CacheEntry& entry, TimePoint now, bool flushed);
     void touch(const ResourceRecord& record);
     void update_targets(const std::string& instance_key);
     bool has_records(const std::string& name_key, std::uint16_t type) const;
