@@ -1,0 +1,221 @@
+#include "app/discovery/mdns_entry.hpp"
+
+#include <array>
+#include <cstdio>
+
+namespace ardenfell::app::discovery {
+
+namespace {
+
+std::string ipv4_text(const std::array<unsigned char, 4>& bytes) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
+    return buffer;
+}
+
+// RFC 5952: lower-case groups without leading zeros, the first longest run of two or more zero groups as
+// "::", and the dotted form for an IPv4-mapped address.
+std::string ipv6_text(const std::array<unsigned char, 16>& bytes) {
+    std::array<unsigned, 8> groups{};
+    for (int i = 0; i < 8; ++i)
+        groups[i] = (unsigned{bytes[2 * i]} << 8) | bytes[2 * i + 1];
+
+    bool mapped = groups[5] == 0xffff;
+    for (int i = 0; i < 5 && mapped; ++i)
+        mapped = groups[i] == 0;
+    if (mapped)
+        return "::ffff:" + ipv4_text({bytes[12], bytes[13], bytes[14], bytes[15]});
+
+    int best_start = -1, best_length = 0;
+    for (int i = 0; i < 8;) {
+        if (groups[i] != 0) {
+            ++i;
+            continue;
+        }
+        int j = i;
+        while (j < 8 && groups[j] == 0)
+            ++j;
+        if (j - i > best_length) {
+            best_start = i;
+            best_length = j - i;
+        }
+        i = j;
+    }
+    if (best_length < 2)
+        best_start = -1;
+
+    std::string text;
+    char buffer[8];
+    for (int i = 0; i < 8; ++i) {
+        if (i == best_start) {
+            text += "::";
+            i += best_length - 1;
+            continue;
+        }
+        if (!text.empty() && text.back() != ':')
+            text += ':';
+        std::snprintf(buffer, sizeof buffer, "%x", groups[i]);
+        text += buffer;
+    }
+    return text;
+}
+
+// Length of the well-formed UTF-8 sequence at the start of `bytes`, or 0 when there is none.
+std::size_t utf8_sequence_length(std::string_view bytes) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    auto continuation = [&](std::size_t i) { return i < bytes.size() && (byte(i) & 0xc0) == 0x80; };
+    unsigned char lead = byte(0);
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xc2 && lead <= 0xdf)
+        return continuation(1) ? 2 : 0;
+    if (lead >= 0xe0 && lead <= 0xef) {
+        if (!continuation(1) || !continuation(2))
+            return 0;
+        if (lead == 0xe0 && byte(1) < 0xa0)
+            return 0;  // overlong
+        if (lead == 0xed && byte(1) >= 0xa0)
+            return 0;  // surrogate
+        return 3;
+    }
+    if (lead >= 0xf0 && lead <= 0xf4) {
+        if (!continuation(1) || !continuation(2) || !continuation(3))
+            return 0;
+        if (lead == 0xf0 && byte(1) < 0x90)
+            return 0;  // overlong
+        if (lead == 0xf4 && byte(1) >= 0x90)
+            return 0;  // above U+10FFFF
+        return 4;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+    while (!bytes.empty()) {
+        std::size_t length = utf8_sequence_length(bytes);
+        if (length == 0)
+            return false;
+        bytes.remove_prefix(length);
+    }
+    return true;
+}
+
+std::string address_text(const mdns::ScopedAddress& address) {
+    if (address.address.is_v4())
+        return ipv4_text(address.address.to_v4().to_bytes());
+    std::string text = ipv6_text(address.address.to_v6().to_bytes());
+    if (address.scope_id != 0)
+        text += "%" + std::to_string(address.scope_id);
+    return text;
+}
+
+std::vector<std::string> collect_addresses(const std::vector<mdns::ScopedAddress>& addresses) {
+    std::vector<std::string> texts;
+    texts.reserve(addresses.size());
+    for (const auto& address : addresses)
+        texts.push_back(address_text(address));
+    return texts;
+}
+
+void collect_txt_properties(const std::vector<mdns::TxtProperty>& txt, TxtProperties& properties) {
+    for (const auto& property : txt) {
+        std::string value;
+        if (property.value && is_valid_utf8(*property.value))
+            value = *property.value;
+        properties.insert_or_assign(property.key, std::move(value));
+    }
+}
+
+void write_json_string(std::string_view text, std::string& out) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    while (!text.empty()) {
+        unsigned char c = static_cast<unsigned char>(text.front());
+        if (c >= 0x80) {
+            std::size_t length = utf8_sequence_length(text);
+            if (length == 0) {
+                out += "\xef\xbf\xbd";
+                length = 1;
+            } else {
+                out.append(text.substr(0, length));
+            }
+            text.remove_prefix(length);
+            continue;
+        }
+        text.remove_prefix(1);
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out += hex[c >> 4];
+                    out += hex[c & 0xf];
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    out += '"';
+}
+
+std::string json_string(std::string_view text) {
+    std::string out;
+    write_json_string(text, out);
+    return out;
+}
+
+void write_json(const MdnsEntry& entry, std::string& out) {
+    out += "{\"name\":";
+    write_json_string(entry.name, out);
+    out += ",\"host\":";
+    write_json_string(entry.host, out);
+    out += ",\"port\":";
+    out += std::to_string(entry.port);
+    out += ",\"addresses\":[";
+    for (std::size_t i = 0; i < entry.addresses.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        write_json_string(entry.addresses[i], out);
+    }
+    out += "],\"properties\":{";
+    bool first = true;
+    for (const auto& [key, value] : entry.properties) {
+        if (!first)
+            out += ',';
+        first = false;
+        write_json_string(key, out);
+        out += ':';
+        write_json_string(value, out);
+    }
+    out += "}}";
+}
+
+std::string to_json(const MdnsEntry& entry) {
+    std::string out;
+    write_json(entry, out);
+    return out;
+}
+
+}  // namespace ardenfell::app::discovery
