@@ -18,7 +18,14 @@ function device(n: number, over: Partial<Device> = {}): Device {
     host: `amp${n}.local.`,
     port: 80,
     addresses: [`192.0.2.${n}`],
-    properties: { vendor_id: '1', software_id: '1', model_id: '5', model: 'ARc8', serial: `S${n}`, firmware_version: '1.0.0' },
+    properties: {
+      vendor_id: '1',
+      software_id: '1',
+      model_id: '5',
+      model: 'ARc8',
+      serial: `S${n}`,
+      firmware_version: '1.0.0',
+    },
   });
   Object.assign(d, over);
   store.devices.push(d);
@@ -97,7 +104,12 @@ describe('UpdatePage', () => {
     // the firmware cell shows only the dimmed offered version while the update runs
     const firmwareCell = rows(w)[0].findAll('td')[4];
     expect(firmwareCell.text()).toBe('1.3.0');
-    expect(w.findAll('button').find((b) => b.text().startsWith('refresh'))!.attributes('disabled')).toBeDefined();
+    expect(
+      w
+        .findAll('button')
+        .find((b) => b.text().startsWith('refresh'))!
+        .attributes('disabled'),
+    ).toBeDefined();
     d.update!.progress = 42;
     await nextTick();
     expect(w.find('.update-button__text--inside').text()).toBe('42%');
@@ -113,8 +125,13 @@ describe('UpdatePage', () => {
     const w = render();
     await flushPromises();
     const row = rows(w)[0];
-    expect(row.find('.update-page__failed').exists()).toBe(true);
+    const icon = row.find('.update-page__failed');
+    expect(icon.exists()).toBe(true);
     expect(row.find('.update-button').exists()).toBe(false);
+    await icon.trigger('pointerenter');
+    await new Promise((r) => setTimeout(r, 20));
+    await flushPromises();
+    expect(document.querySelector('.q-tooltip')?.textContent?.trim()).toBe('An error occured during device update');
     expect(updateAllButton(w).attributes('disabled')).toBeUndefined();
   });
 
