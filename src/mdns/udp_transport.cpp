@@ -300,8 +300,11 @@ class UdpTransport final : public Transport {
                           });
     }
 
+    // Reads one datagram per wake-up, so the two sockets take turns: a responder sends the same messages
+    // over IPv4 and IPv6, and draining one family first would replay its stale copies after a goodbye
+    // that came in on the other.
     void drain(int fd, int family) {
-        for (int budget = 0; budget < 256 && !stopped_; ++budget) {
+        for (int budget = 0; budget < 1 && !stopped_; ++budget) {
             sockaddr_storage from{};
             iovec iov{buffer_.data(), buffer_.size()};
             alignas(cmsghdr) std::array<char, 256> control{};

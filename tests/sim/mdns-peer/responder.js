@@ -60,7 +60,7 @@ function open(opts) {
   const m = makeMdns(Object.assign({ reuseAddr: true, loopback: true, ttl: 255 }, opts));
   m.on('warning', () => {});
   m.on('error', (e) => { console.error('mdns error', e.message); });
-  m.on('query', (q, rinfo) => onQuery(m, q, rinfo));
+  m.on('query', (q) => onQuery(m, q));
   sockets.push(m);
   return m;
 }
@@ -91,20 +91,21 @@ function announce() {
   sendGroups(services.map((s) => allRecords(s)));
 }
 
-function onQuery(m, query, rinfo) {
+let leaving = false;
+
+// Answers are built when they are sent, so a change or a goodbye made during the delay is honoured.
+function answersFor(query) {
   const known = new Set(
     (query.answers || [])
       .filter((r) => r.type === 'PTR' && r.ttl >= ttl.ptr / 2)
       .map((r) => lower(r.name) + '|' + lower(String(r.data)))
   );
   const groups = [];
-  let shared = false;
   for (const q of query.questions || []) {
     const name = lower(q.name);
     for (const s of services) {
       if (q.type === 'PTR' && lower(s.type) === name) {
         if (known.has(name + '|' + lower(s.fullName))) continue;
-        shared = true;
         groups.push(ptrOnly ? [ptrRecord(s)] : allRecords(s));
       } else if ((q.type === 'SRV' || q.type === 'ANY') && lower(s.fullName) === name) {
         groups.push([srvRecord(s), ...(ptrOnly ? [] : addressRecords(s))]);
@@ -115,14 +116,21 @@ function onQuery(m, query, rinfo) {
       }
     }
   }
-  const nonEmpty = groups.filter((g) => g.length);
-  if (!nonEmpty.length) return;
+  return groups.filter((g) => g.length);
+}
+
+function onQuery(m, query) {
+  if (leaving || !answersFor(query).length) return;
   // Shared records (PTR) are answered after a random 20-120 ms, as a responder must.
+  const shared = (query.questions || []).some((q) => q.type === 'PTR');
   const delay = shared ? 20 + Math.floor(Math.random() * 100) : 0;
-  setTimeout(() => sendGroups(nonEmpty), delay);
+  setTimeout(() => {
+    if (!leaving) sendGroups(answersFor(query));
+  }, delay);
 }
 
 function goodbye() {
+  leaving = true;
   sendGroups(services.map((s) => allRecords(s, 0)));
   setTimeout(() => process.exit(0), 200);
 }
@@ -130,6 +138,7 @@ function goodbye() {
 const input = readline.createInterface({ input: process.stdin });
 input.on('line', (line) => {
   const [command, ...args] = line.trim().split(/\s+/);
+  if (process.env.MDNS_PEER_TRACE) console.error('peer command:', line);
   if (command === 'txt') {
     const s = services[Number(args[0])];
     s.txt = args.slice(1);
