@@ -45,5 +45,10 @@ export default defineConfig({
     environment: 'happy-dom',
     include: ['src/**/*.test.ts', 'test/**/*.test.ts'],
     server: { deps: { inline: ['quasar'] } },
+    // The first test of a file that mounts the pages compiles the kit's components on demand; on a busy
+    // machine that alone can take several seconds.
+    testTimeout: 30_000,
+    // The test DOM never loads frame pages (device pages are never fetched); its notice about that is noise.
+    onConsoleLog: (log) => !log.includes('Iframe page loading is disabled'),
   },
 });

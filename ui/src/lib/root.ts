@@ -12,7 +12,6 @@ export interface LogRecord {
 }
 
 // CSI sequences (ESC [ or the single-byte CSI, parameters, intermediates, final byte) and two-byte ESC sequences.
-// eslint-disable-next-line no-control-regex
 const CONTROL_SEQUENCE = /(?:\u001b\[|\u009b)[0-?]*[ -/]*[@-~]|\u001b[@-Z\\-_]/g;
 
 export function stripControlSequences(text: string): string {

@@ -1,12 +1,6 @@
-import type { Component } from 'vue';
 import type { RouteRecordRaw } from 'vue-router';
 
-type PageLoader = () => Promise<Component | { default: Component }>;
-
-// The update page is written separately; until its file exists the route shows a stand-in.
-const updatePages = import.meta.glob<{ default: Component }>('../pages/UpdatePage.vue');
-const loadUpdatePage: PageLoader = updatePages['../pages/UpdatePage.vue'] ?? (() => import('../pages/PendingPage.vue'));
-
+// Each screen is its own chunk, fetched the first time its route is entered.
 const routes: RouteRecordRaw[] = [
   {
     path: '/',
@@ -14,7 +8,7 @@ const routes: RouteRecordRaw[] = [
     children: [
       { path: '', redirect: '/control' },
       { path: 'control', component: () => import('../pages/ControlPage.vue') },
-      { path: 'update', component: loadUpdatePage },
+      { path: 'update', component: () => import('../pages/UpdatePage.vue') },
     ],
   },
   {

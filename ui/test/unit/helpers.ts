@@ -1,0 +1,13 @@
+import { Quasar } from 'quasar';
+import { createPinia, setActivePinia, type Pinia } from 'pinia';
+
+export { makeDevice } from './devices';
+export { installFakeBridge } from './bridge';
+
+export function freshPinia(): Pinia {
+  const pinia = createPinia();
+  setActivePinia(pinia);
+  return pinia;
+}
+
+export const quasarPlugin: [typeof Quasar, object] = [Quasar, {}];
