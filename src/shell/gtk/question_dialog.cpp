@@ -1,0 +1,100 @@
+// The Yes/No question as a GTK message dialog, modal to the application window.
+#include <gtk/gtk.h>
+
+#include <future>
+#include <memory>
+
+#include "shell/dialog.hpp"
+#include "shell/main_thread.hpp"
+
+namespace ardenfell::shell {
+namespace {
+
+struct Pending {
+    std::promise<bool> answer;
+    bool settled = false;
+
+    void settle(bool yes) {
+        if (settled)
+            return;
+        settled = true;
+        answer.set_value(yes);
+    }
+};
+
+// The owner's native window: the application's one normal top-level window.
+GtkWindow* find_owner() {
+    GtkWindow* found = nullptr;
+    GList* list = gtk_window_list_toplevels();
+    for (GList* it = list; it != nullptr; it = it->next) {
+        auto* w = GTK_WINDOW(it->data);
+        if (GTK_IS_DIALOG(w) || gtk_window_get_window_type(w) != GTK_WINDOW_TOPLEVEL)
+            continue;
+        if (!gtk_widget_get_realized(GTK_WIDGET(w)))
+            continue;
+        found = w;
+        break;
+    }
+    g_list_free(list);
+    return found;
+}
+
+// Each signal handler holds a reference to the pending answer; GLib releases it with the handler.
+Pending* pending_of(gpointer data) {
+    return static_cast<std::shared_ptr<Pending>*>(data)->get();
+}
+
+void on_response(GtkDialog* dialog, gint response, gpointer data) {
+    pending_of(data)->settle(response == GTK_RESPONSE_YES);
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+// A dialog destroyed without an answer (its owner closed) counts as No.
+void on_destroy(GtkWidget*, gpointer data) {
+    pending_of(data)->settle(false);
+}
+
+void release(gpointer data, GClosure*) {
+    delete static_cast<std::shared_ptr<Pending>*>(data);
+}
+
+void connect(GtkWidget* dialog, const char* signal, GCallback handler,
+             const std::shared_ptr<Pending>& pending) {
+    g_signal_connect_data(dialog, signal, handler, new std::shared_ptr<Pending>(pending), release,
+                          GConnectFlags(0));
+}
+
+void show_question(const std::shared_ptr<Pending>& pending, const std::string& title,
+                   const std::string& message) {
+    GtkWindow* owner = find_owner();
+    GtkWidget* dialog =
+        gtk_message_dialog_new(owner, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                               GTK_MESSAGE_INFO, GTK_BUTTONS_YES_NO, "%s", message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    // Message dialogs no longer draw their icon by themselves; the information icon is part of the question.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GtkWidget* icon = gtk_image_new_from_icon_name("dialog-information", GTK_ICON_SIZE_DIALOG);
+    gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), icon);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_YES);
+    connect(dialog, "response", G_CALLBACK(on_response), pending);
+    connect(dialog, "destroy", G_CALLBACK(on_destroy), pending);
+    gtk_widget_show_all(dialog);
+    gtk_window_present(GTK_WINDOW(dialog));
+}
+
+}  // namespace
+
+bool ask_yes_no(Window& owner, const std::string& title, const std::string& message) {
+    (void)owner;  // the application has one normal window; find_owner() locates its native side
+    auto pending = std::make_shared<Pending>();
+    auto answer = pending->answer.get_future();
+    if (on_main_thread()) {
+        // Not the intended use (it would block the loop); answer No rather than dead-lock.
+        return false;
+    }
+    post_to_main([pending, title, message] { show_question(pending, title, message); });
+    return answer.get();
+}
+
+}  // namespace ardenfell::shell

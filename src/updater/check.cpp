@@ -1,0 +1,159 @@
+// The update check: endpoints in order, the manifest, the version order and the platform entry.
+#include <nlohmann/json.hpp>
+
+#include "updater/http_client.hpp"
+#include "updater/manifest.hpp"
+#include "updater/updater.hpp"
+#include "updater/url_text.hpp"
+#include "updater/version.hpp"
+
+namespace ardenfell::updater {
+namespace {
+
+CheckResult failed(std::string text) {
+    CheckResult r;
+    r.status = CheckStatus::Failed;
+    r.error = std::move(text);
+    return r;
+}
+
+struct Answer {
+    bool answered = false;
+    long status = 0;
+    std::string body;
+};
+
+Answer fetch(const std::string& url, const Settings& settings) {
+    Answer answer;
+    HttpRequest request{url, {"Accept: application/json"}, 10, settings.ca_file};
+    const auto outcome = http_get(
+        request,
+        [&](const ResponseHead& head) {
+            answer.status = head.status;
+            return true;
+        },
+        [&](std::span<const std::uint8_t> chunk) {
+            answer.body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+            return true;
+        });
+    // A transport failure, before or during the body, counts as no answer: the next endpoint is tried.
+    answer.answered = outcome.answered && !outcome.error;
+    return answer;
+}
+
+}  // namespace
+
+CheckResult check_for_update(const Settings& settings, Host& host) {
+    if (!settings.endpoints)
+        return {};
+    if (settings.endpoints->empty()) {
+        return failed("Unable to prepare the updater: Unable to check update, `url` is required.");
+    }
+    if (auto exe = host.executable_path(); !exe)
+        return failed(io_error_text(exe.message()));
+
+    auto current = parse_version(settings.current_version);
+    if (!current)
+        return failed(current.message());
+
+    const std::string version_text = percent_encode_version(settings.current_version);
+    std::optional<ReleaseManifest> manifest;
+    std::optional<std::string> pending;
+    for (const auto& endpoint : *settings.endpoints) {
+        const std::string text =
+            fill_placeholders(percent_decode_lossy(endpoint), version_text, settings.target, settings.arch);
+        auto url = parse_absolute_url(text);
+        if (!url)
+            return failed(api_error_text(url.message()));
+
+        const Answer answer = fetch(*url, settings);
+        if (!answer.answered)
+            continue;
+        if (answer.status < 200 || answer.status > 299)
+            continue;
+        if (answer.status == 204) {
+            CheckResult r;
+            r.status = CheckStatus::UpToDate;
+            return r;
+        }
+        nlohmann::json json;
+        try {
+            json = nlohmann::json::parse(answer.body);
+        } catch (const nlohmann::json::exception& e) {
+            return failed(api_error_text("error decoding response body: " + std::string(e.what())));
+        }
+        auto read = read_manifest(json);
+        if (!read) {
+            pending = "JSON error: " + read.message();
+            continue;
+        }
+        pending.reset();
+        manifest = std::move(*read);
+        break;
+    }
+    if (pending)
+        return failed(*pending);
+    if (!manifest)
+        return failed("Could not fetch a valid release JSON from the remote");
+
+    UpdateRecord record;
+    record.version = manifest->version.to_string();
+    record.current_version = settings.current_version;
+    record.notes = manifest->notes;
+    record.newer = compare(manifest->version, *current) > 0;
+    if (manifest->platforms) {
+        const std::string key = settings.target + "-" + settings.arch;
+        const auto it = manifest->platforms->find(key);
+        if (it == manifest->platforms->end()) {
+            return failed("the platform `" + key + "` was not found on the response `platforms` object");
+        }
+        record.download_url = it->second.url;
+        record.signature = it->second.signature;
+        record.with_elevated_task = it->second.with_elevated_task;
+    } else {
+        record.download_url = *manifest->url;
+        record.signature = *manifest->signature;
+        record.with_elevated_task = manifest->with_elevated_task;
+    }
+
+    CheckResult r;
+    r.status = record.newer ? CheckStatus::Update : CheckStatus::UpToDate;
+    r.record = std::move(record);
+    return r;
+}
+
+std::string question_title(const std::string& package_name) {
+    return "A new version of " + package_name + " is available! ";
+}
+
+std::string question_message(const std::string& package_name, const UpdateRecord& record) {
+    return package_name + " " + record.version + " is now available -- you have " + record.current_version +
+           ".\n\nWould you like to install it now?\n\nRelease Notes:\n" + record.notes.value_or("");
+}
+
+void run_update_task(const Settings& settings, Host& host) {
+    CheckResult check = check_for_update(settings, host);
+    switch (check.status) {
+        case CheckStatus::Silent:
+            return;
+        case CheckStatus::UpToDate:
+            host.post(AlreadyUpToDate{});
+            return;
+        case CheckStatus::Failed:
+            host.post(Failed{check.error});
+            return;
+        case CheckStatus::Update:
+            break;
+    }
+    if (!settings.dialog)
+        return;
+    if (!host.ask(question_title(settings.package_name),
+                  question_message(settings.package_name, check.record))) {
+        return;  // No, or dismissed: nothing is posted; the offer comes again at the next start.
+    }
+    if (auto installed = install_update(settings, check.record, host); !installed) {
+        host.post(Failed{installed.message()});
+    }
+}
+
+}  // namespace ardenfell::updater

@@ -1,0 +1,104 @@
+#include "updater/command_line.hpp"
+
+namespace ardenfell::updater {
+namespace {
+
+std::vector<std::string> nsis_switches(std::string_view mode) {
+    if (mode == "quiet")
+        return {"/S", "/R", "/NS"};
+    if (mode == "basicUi" || mode == "basic_ui" || mode == "basic UI")
+        return {};
+    return {"/P", "/R", "/NS"};  // passive
+}
+
+std::string msiexec_switch(std::string_view mode) {
+    if (mode == "quiet")
+        return "/quiet";
+    if (mode == "basicUi" || mode == "basic_ui" || mode == "basic UI")
+        return "/qb+";
+    return "/passive";
+}
+
+std::string join(const std::vector<std::string>& parts) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i)
+            out += ' ';
+        out += parts[i];
+    }
+    return out;
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    std::size_t pos = 0;
+    while ((pos = text.find(from, pos)) != std::string::npos) {
+        text.replace(pos, from.size(), to);
+        pos += to.size();
+    }
+}
+
+}  // namespace
+
+CommandLine nsis_command_line(const std::filesystem::path& installer, std::string_view install_mode,
+                              const std::vector<std::string>& program_args,
+                              const std::vector<std::string>& installer_args) {
+    std::vector<std::string> params = nsis_switches(install_mode);
+    params.push_back("/UPDATE");
+    params.push_back("/ARGS");
+    params.insert(params.end(), program_args.begin(), program_args.end());
+    params.insert(params.end(), installer_args.begin(), installer_args.end());
+    return {installer.string(), join(params)};
+}
+
+std::string escape_launch_arg(std::string_view arg) {
+    if (arg.empty())
+        return "\"\"\"\"";
+    if (arg.find_first_of(" \"") == std::string_view::npos)
+        return std::string(arg);
+    std::string text(arg);
+    replace_all(text, "\"", "\"\"\"\"");
+    const auto eq = text.find('=');
+    if (!text.empty() && text.front() == '-' && eq != std::string::npos) {
+        return text.substr(0, eq) + "=\"\"" + text.substr(eq + 1) + "\"\"";
+    }
+    return "\"\"" + text + "\"\"";
+}
+
+CommandLine msi_command_line(const std::filesystem::path& msi, const std::optional<std::string>& system_root,
+                             std::string_view install_mode, const std::vector<std::string>& program_args,
+                             const std::vector<std::string>& installer_args) {
+    const std::string file = system_root ? *system_root + "\\System32\\msiexec.exe" : "msiexec.exe";
+    std::vector<std::string> escaped;
+    for (const auto& a : program_args)
+        escaped.push_back(escape_launch_arg(a));
+    std::vector<std::string> params = {"/i", "\"" + msi.string() + "\"", msiexec_switch(install_mode),
+                                       "/promptrestart"};
+    params.insert(params.end(), installer_args.begin(), installer_args.end());
+    params.push_back("AUTOLAUNCHAPP=True");
+    params.push_back("LAUNCHAPPARGS=\"" + join(escaped) + "\"");
+    return {file, join(params)};
+}
+
+std::vector<std::string> split_parameters(std::string_view parameters) {
+    std::vector<std::string> out;
+    std::string current;
+    bool quoted = false, any = false;
+    for (const char c : parameters) {
+        if (c == '"')
+            quoted = !quoted;
+        if (c == ' ' && !quoted) {
+            if (any)
+                out.push_back(std::move(current));
+            current.clear();
+            any = false;
+            continue;
+        }
+        current += c;
+        any = true;
+    }
+    if (any)
+        out.push_back(std::move(current));
+    return out;
+}
+
+}  // namespace ardenfell::updater

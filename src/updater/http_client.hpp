@@ -1,0 +1,46 @@
+// The updater's HTTP GET over libcurl: TLS verified (system store, or a given CA file), redirects limited,
+// the body handed over chunk by chunk as the transport delivers it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace ardenfell::updater {
+
+// The fixed User-Agent of every updater request.
+inline constexpr const char* kUserAgent = "ardenfell-control-center-updater/1";
+
+// Failures of the HTTP layer as the updater reports them: a fixed prefix and the layer's description.
+std::string api_error_text(const std::string& description);
+
+struct HttpRequest {
+    std::string url;
+    std::vector<std::string> headers;  // "Name: value"
+    long max_redirects = 10;
+    std::string ca_file;  // empty: the system's trust store
+};
+
+struct ResponseHead {
+    long status = 0;
+    std::optional<std::string> content_length;  // the first Content-Length header of the final answer
+};
+
+struct HttpOutcome {
+    bool answered = false;             // a final answer's head arrived
+    bool stopped = false;              // a callback asked to stop
+    std::optional<std::string> error;  // a transport failure (before or after the head)
+};
+
+// Performs the GET. `on_head` runs once with the final answer's head (return false to stop); `on_chunk` runs
+// for every body chunk (return false to stop).
+HttpOutcome http_get(const HttpRequest& request, const std::function<bool(const ResponseHead&)>& on_head,
+                     const std::function<bool(std::span<const std::uint8_t>)>& on_chunk);
+
+// "+123" or "123" within u64; anything else is not a length.
+std::optional<std::uint64_t> parse_content_length(const std::string& text);
+
+}  // namespace ardenfell::updater

@@ -1,0 +1,187 @@
+#include "updater/installer_files.hpp"
+
+#include <zip.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <system_error>
+
+#include "updater/http_client.hpp"
+#include "updater/updater.hpp"
+
+namespace ardenfell::updater {
+namespace fs = std::filesystem;
+namespace {
+
+const char* const kInvalidFormat = "invalid updater binary format";
+
+std::string os_text(const std::error_code& ec) {
+    return io_error_text(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+}
+
+bool starts_with(std::span<const std::uint8_t> data, std::initializer_list<std::uint8_t> prefix) {
+    if (data.size() < prefix.size())
+        return false;
+    return std::equal(prefix.begin(), prefix.end(), data.begin());
+}
+
+bool is_zip(std::span<const std::uint8_t> d) {
+    return starts_with(d, {'P', 'K', 3, 4}) || starts_with(d, {'P', 'K', 5, 6}) ||
+           starts_with(d, {'P', 'K', 7, 8}) || starts_with(d, {'P', 'K', '0', '0', 'P', 'K', 3, 4});
+}
+
+Result<void> write_file(const fs::path& path, std::span<const std::uint8_t> data) {
+    errno = 0;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        const int code = errno ? errno : EIO;
+        return fail(os_text(std::error_code(code, std::generic_category())));
+    }
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.close();
+    if (!out)
+        return fail(os_text(std::error_code(errno ? errno : EIO, std::generic_category())));
+    return {};
+}
+
+// On this platform a started installer file must be executable; only its owner may run it.
+void make_executable(const fs::path& path) {
+    std::error_code ec;
+    fs::permissions(path, fs::perms::owner_exec, fs::perm_options::add, ec);
+}
+
+// An entry name that stays inside the extraction directory.
+bool safe_entry_name(const std::string& name) {
+    if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos)
+        return false;
+    for (const auto& part : fs::path(name)) {
+        if (part == "..")
+            return false;
+    }
+    return true;
+}
+
+std::string zip_text(zip_error_t* error) {
+    return api_error_text(std::string("zip error: ") + zip_error_strerror(error));
+}
+
+Result<void> extract_zip(std::span<const std::uint8_t> package, const fs::path& dir) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(package.data(), package.size(), 0, &error);
+    if (source == nullptr) {
+        std::string text = zip_text(&error);
+        zip_error_fini(&error);
+        return fail(text);
+    }
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (archive == nullptr) {
+        zip_source_free(source);
+        std::string text = zip_text(&error);
+        zip_error_fini(&error);
+        return fail(text);
+    }
+    zip_error_fini(&error);
+    std::unique_ptr<zip_t, decltype(&zip_discard)> guard(archive, zip_discard);
+
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* raw_name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
+        if (raw_name == nullptr)
+            return fail(zip_text(zip_get_error(archive)));
+        const std::string name(raw_name);
+        if (!safe_entry_name(name))
+            return fail(api_error_text("zip error: entry outside the archive: " + name));
+        const fs::path target = dir / name;
+        std::error_code ec;
+        if (name.back() == '/') {
+            fs::create_directories(target, ec);
+            if (ec)
+                return fail(api_error_text("zip error: " + ec.message()));
+            continue;
+        }
+        fs::create_directories(target.parent_path(), ec);
+        if (ec)
+            return fail(api_error_text("zip error: " + ec.message()));
+        zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
+        if (file == nullptr)
+            return fail(zip_text(zip_get_error(archive)));
+        std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file_guard(file, zip_fclose);
+        std::ofstream out(target, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return fail(api_error_text("zip error: cannot create " + target.string()));
+        char buffer[64 * 1024];
+        zip_int64_t n;
+        while ((n = zip_fread(file, buffer, sizeof buffer)) > 0)
+            out.write(buffer, n);
+        if (n < 0)
+            return fail(zip_text(zip_file_get_error(file)));
+        if (!out)
+            return fail(api_error_text("zip error: cannot write " + target.string()));
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<fs::path> make_temp_dir(const fs::path& temp_root) {
+    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device device;
+    std::uniform_int_distribution<int> pick(0, 61);
+    std::error_code ec;
+    // A name already taken is drawn anew.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string name = ".tmp";
+        for (int i = 0; i < 6; ++i)
+            name += kChars[pick(device)];
+        const fs::path dir = temp_root / name;
+        if (fs::create_directory(dir, ec))
+            return dir;
+        if (ec)
+            return fail(os_text(ec));
+    }
+    return fail(os_text(std::make_error_code(std::errc::file_exists)));
+}
+
+Result<InstallerFile> prepare_installer(std::span<const std::uint8_t> package, const fs::path& dir) {
+    if (is_zip(package)) {
+        if (auto ok = extract_zip(package, dir); !ok)
+            return ok.error();
+        std::error_code ec;
+        fs::directory_iterator it(dir, ec);
+        if (ec)
+            return fail(os_text(ec));
+        for (; it != fs::directory_iterator(); it.increment(ec)) {
+            const fs::path& path = it->path();
+            const std::string ext = path.extension().string();
+            if (ext == ".exe") {
+                make_executable(path);
+                return InstallerFile{InstallerKind::Nsis, path};
+            }
+            if (ext == ".msi")
+                return InstallerFile{InstallerKind::Msi, path};
+        }
+        if (ec)
+            return fail(os_text(ec));
+        return fail(kInvalidFormat);
+    }
+    if (starts_with(package, {'M', 'Z'})) {
+        const fs::path path = dir / ".tmp.exe";
+        if (auto ok = write_file(path, package); !ok)
+            return ok.error();
+        make_executable(path);
+        return InstallerFile{InstallerKind::Nsis, path};
+    }
+    if (starts_with(package, {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1})) {
+        const fs::path path = dir / ".tmp.msi";
+        if (auto ok = write_file(path, package); !ok)
+            return ok.error();
+        return InstallerFile{InstallerKind::Msi, path};
+    }
+    return fail(kInvalidFormat);
+}
+
+}  // namespace ardenfell::updater
