@@ -10,11 +10,11 @@
 namespace ardenfell::updater::testing {
 
 inline SecretKey test_secret() {
-    return load_secret(std::string(ARDENFELL_TEST_KEY_DIR) + "/update.key");
+    return load_secret(std::string(ARDENFELL_TEST_KEY_DIR) + "/secret.key");
 }
 
 inline std::string test_public_base64() {
-    std::ifstream in(std::string(ARDENFELL_TEST_KEY_DIR) + "/update.pub.b64");
+    std::ifstream in(std::string(ARDENFELL_TEST_KEY_DIR) + "/public.key.b64");
     std::string line;
     std::getline(in, line);
     return line;
