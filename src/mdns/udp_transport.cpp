@@ -174,6 +174,12 @@ class UdpTransport final : public Transport {
         // must be set before bind, in either start order.
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+        // Room for a burst of answers (a thousand services announcing at once) while we are busy; the
+        // forced variant works only with privileges, the plain one up to the system's limit.
+        const int buffer = 4 << 20;
+        if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer) != 0) {
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+        }
         int bound = -1;
         if (family == AF_INET) {
             setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &one, sizeof one);
@@ -300,11 +306,11 @@ class UdpTransport final : public Transport {
                           });
     }
 
-    // Reads one datagram per wake-up, so the two sockets take turns: a responder sends the same messages
+    // Reads a few datagrams per wake-up, so the two sockets take turns: a responder sends the same messages
     // over IPv4 and IPv6, and draining one family first would replay its stale copies after a goodbye
     // that came in on the other.
     void drain(int fd, int family) {
-        for (int budget = 0; budget < 1 && !stopped_; ++budget) {
+        for (int budget = 0; budget < 8 && !stopped_; ++budget) {
             sockaddr_storage from{};
             iovec iov{buffer_.data(), buffer_.size()};
             alignas(cmsghdr) std::array<char, 256> control{};

@@ -87,7 +87,12 @@ function sendGroups(groups, extra = {}) {
   flush();
 }
 
+let announced = false;
 function announce() {
+  if (!announced) {
+    announced = true;
+    console.log(`announced ${Date.now()}`);
+  }
   sendGroups(services.map((s) => allRecords(s)));
 }
 
@@ -120,7 +125,8 @@ function answersFor(query) {
 }
 
 function onQuery(m, query) {
-  if (leaving || !answersFor(query).length) return;
+  // Silent until the first announcement, so that announcement is where every service starts.
+  if (!announced || leaving || !answersFor(query).length) return;
   // Shared records (PTR) are answered after a random 20-120 ms, as a responder must.
   const shared = (query.questions || []).some((q) => q.type === 'PTR');
   const delay = shared ? 20 + Math.floor(Math.random() * 100) : 0;
