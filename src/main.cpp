@@ -7,12 +7,19 @@
 #include <string>
 
 #include "app/config/compiled_config.hpp"
+#include "app/dispatch/invoke_handler.hpp"
+#include "app/run_events.hpp"
 #include "app/startup/log_level.hpp"
 #include "app/startup/port_pick.hpp"
 #include "app/startup/update_channel.hpp"
 #include "platform/platform.hpp"
 #include "plugins/localhost/localhost_plugin.hpp"
+#include "plugins/log/log_plugin.hpp"
+#include "plugins/persisted_scope/persisted_scope_plugin.hpp"
+#include "plugins/upload/upload_plugin.hpp"
+#include "plugins/window_state/window_state_plugin.hpp"
 #include "shell/app.hpp"
+#include "updater/start.hpp"
 
 namespace {
 
@@ -58,7 +65,16 @@ int main() {
 
     // 7-9. The shell with its plugins and the command dispatcher.
     shell::Builder builder;
+    builder.plugin(log::make_plugin({
+        .targets = {log::Target::Stdout, log::Target::LogDir, log::Target::Webview},
+        .level = parsed.level,
+    }));
     builder.plugin(localhost::make_plugin(*port));
+    builder.plugin(std::make_unique<upload::UploadPlugin>());
+    builder.plugin(persisted_scope::make_plugin());
+    builder.plugin(window_state::make_plugin(window_state::kAllFlags));
+    builder.invoke_handler(app::invoke_handler);
+    builder.on_built([](shell::App& app) { updater::start_updater(app); });
 
     // 10. The build.
     auto built = builder.build(std::move(config));
@@ -66,5 +82,5 @@ int main() {
         stop("error while running the application: " + built.message());
 
     // 11. The event loop.
-    return built.value()->run([](shell::App&, const shell::RunEvent&) {});
+    return built.value()->run(app::on_run_event);
 }

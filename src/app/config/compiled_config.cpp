@@ -24,16 +24,20 @@ std::string release_host() {
     // The test executable reaches a local HTTPS server; the released program never reads this.
     if (auto host = platform::env_var("ARDENFELL_TEST_RELEASE_HOST"))
         return *host;
-#endif
+    return "localhost:1";
+#else
     return ARDENFELL_RELEASE_HOST;
+#endif
 }
 
 std::string prerelease_host() {
 #ifdef ARDENFELL_TEST_CONFIG
     if (auto host = platform::env_var("ARDENFELL_TEST_PRERELEASE_HOST"))
         return *host;
-#endif
+    return "localhost:1";
+#else
     return ARDENFELL_PRERELEASE_HOST;
+#endif
 }
 
 shell::WindowConfig main_window() {
@@ -67,6 +71,10 @@ shell::Config compiled_config() {
     config.updater.public_key = ARDENFELL_UPDATE_PUBKEY;
     config.updater.windows_install_mode = "passive";
     config.updater.installer_args = {"/R", "/S"};
+#ifdef ARDENFELL_TEST_CONFIG
+    if (auto ca_file = platform::env_var("ARDENFELL_TEST_CA_FILE"))
+        config.updater.ca_file = *ca_file;
+#endif
 
     config.security.fs_scope_allow = {"**"};
     config.security.fs_scope_deny = {};

@@ -5,9 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "plugins/log/record.hpp"
+
 namespace ardenfell::app {
 
-enum class LevelFilter { Off, Error, Warn, Info, Debug, Trace };
+using LevelFilter = log::LevelFilter;
 
 // Matches one of the six names, ignoring the case of ASCII letters only; no trimming, no abbreviations.
 std::optional<LevelFilter> parse_level_filter(std::string_view text);
