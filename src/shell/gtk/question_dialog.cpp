@@ -6,6 +6,7 @@
 
 #include "shell/dialog.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/web_window.hpp"
 
 namespace ardenfell::shell {
 namespace {
@@ -22,8 +23,12 @@ struct Pending {
     }
 };
 
-// The owner's native window: the application's one normal top-level window.
-GtkWindow* find_owner() {
+// The owner's native window; for a window of another kind, the application's normal top-level window.
+GtkWindow* native_owner(Window& owner) {
+    if (auto* web = dynamic_cast<WebWindow*>(&owner)) {
+        if (void* handle = web->native_handle())
+            return static_cast<GtkWindow*>(handle);
+    }
     GtkWindow* found = nullptr;
     GList* list = gtk_window_list_toplevels();
     for (GList* it = list; it != nullptr; it = it->next) {
@@ -64,9 +69,9 @@ void connect(GtkWidget* dialog, const char* signal, GCallback handler,
                           GConnectFlags(0));
 }
 
-void show_question(const std::shared_ptr<Pending>& pending, const std::string& title,
+void show_question(Window& window, const std::shared_ptr<Pending>& pending, const std::string& title,
                    const std::string& message) {
-    GtkWindow* owner = find_owner();
+    GtkWindow* owner = native_owner(window);
     GtkWidget* dialog =
         gtk_message_dialog_new(owner, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                GTK_MESSAGE_INFO, GTK_BUTTONS_YES_NO, "%s", message.c_str());
@@ -86,14 +91,14 @@ void show_question(const std::shared_ptr<Pending>& pending, const std::string& t
 }  // namespace
 
 bool ask_yes_no(Window& owner, const std::string& title, const std::string& message) {
-    (void)owner;  // the application has one normal window; find_owner() locates its native side
     auto pending = std::make_shared<Pending>();
     auto answer = pending->answer.get_future();
     if (on_main_thread()) {
-        // Not the intended use (it would block the loop); answer No rather than dead-lock.
+        // Not the intended use: the loop cannot wait for itself. Answer No rather than dead-lock.
         return false;
     }
-    post_to_main([pending, title, message] { show_question(pending, title, message); });
+    // The owner outlives the question: the caller holds it until the answer arrives.
+    post_to_main([&owner, pending, title, message] { show_question(owner, pending, title, message); });
     return answer.get();
 }
 
