@@ -1,0 +1,349 @@
+#include "plugins/localhost/asset_request.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+namespace ardenfell::localhost {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+bool ends_with(std::string_view text, std::string_view tail) {
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+// Bytes that make a request target fail to parse as a URI.
+bool unparseable_byte(unsigned char c) {
+    return c <= 0x20 || c >= 0x7F || c == '<' || c == '>' || c == '`';
+}
+
+// The path of the target when it parses as a URI (origin form or absolute form), else nothing.
+std::optional<std::string_view> uri_path(std::string_view target) {
+    if (target.empty() ||
+        std::any_of(target.begin(), target.end(), [](char c) { return unparseable_byte(c); })) {
+        return std::nullopt;
+    }
+    std::string_view rest = target;
+    if (rest.front() != '/' && rest != "*") {
+        auto scheme_end = rest.find("://");
+        if (scheme_end == std::string_view::npos || scheme_end == 0)
+            return std::nullopt;
+        rest = rest.substr(scheme_end + 3);
+        auto path_start = rest.find_first_of("/?#");
+        if (path_start == 0)
+            return std::nullopt;  // no authority
+        rest = path_start == std::string_view::npos ? std::string_view() : rest.substr(path_start);
+    }
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    if (rest.empty())
+        return std::string_view("/");
+    return rest;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// A "%" not followed by two hexadecimal digits stays as it is; "+" stays a plus sign.
+std::string percent_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            int high = hex_value(text[i + 1]);
+            int low = hex_value(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out.push_back(static_cast<char>(high * 16 + low));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+bool html_opening_at(std::span<const std::uint8_t> body) {
+    static constexpr std::string_view openings[] = {
+        "<!DOCTYPE HTML", "<HTML",  "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE", "<A",
+        "<STYLE",         "<TITLE", "<B",    "<BODY",   "<BR",     "<P",  "<!--"};
+    std::size_t start = 0;
+    while (start < body.size() && (body[start] == ' ' || body[start] == '\t' || body[start] == '\n' ||
+                                   body[start] == '\f' || body[start] == '\r')) {
+        ++start;
+    }
+    for (auto opening : openings) {
+        if (body.size() < start + opening.size() + 1)
+            continue;
+        bool same = true;
+        for (std::size_t i = 0; i < opening.size() && same; ++i) {
+            same = std::toupper(body[start + i]) == static_cast<unsigned char>(opening[i]);
+        }
+        const auto next = body[start + opening.size()];
+        if (same && (next == ' ' || next == '>'))
+            return true;
+    }
+    return false;
+}
+
+bool starts_with(std::span<const std::uint8_t> body, std::string_view signature) {
+    return body.size() >= signature.size() &&
+           std::equal(signature.begin(), signature.end(), body.begin(),
+                      [](char a, std::uint8_t b) { return std::uint8_t(a) == b; });
+}
+
+std::optional<std::string> sniff(std::span<const std::uint8_t> body) {
+    using namespace std::string_view_literals;
+    if (starts_with(body, "wOFF\x00\x01\x00\x00"sv) || starts_with(body, "wOF2\x00\x01\x00\x00"sv)) {
+        return "application/font-woff";
+    }
+    if (starts_with(body, "\x89PNG\r\n\x1A\n"sv))
+        return "image/png";
+    if (starts_with(body, "\xFF\xD8\xFF"sv))
+        return "image/jpeg";
+    if (starts_with(body, "GIF87a"sv) || starts_with(body, "GIF89a"sv))
+        return "image/gif";
+    if (html_opening_at(body))
+        return "text/html";
+    return std::nullopt;
+}
+
+std::string by_extension(std::string_view path) {
+    auto dot = path.rfind('.');
+    std::string_view ext = dot == std::string_view::npos ? path : path.substr(dot + 1);
+    if (ext == "css" || ext == "less" || ext == "sass" || ext == "styl")
+        return "text/css";
+    if (ext == "csv")
+        return "text/csv";
+    if (ext == "html")
+        return "text/html";
+    if (ext == "ico")
+        return "image/vnd.microsoft.icon";
+    if (ext == "js" || ext == "mjs")
+        return "text/javascript";
+    if (ext == "json")
+        return "application/json";
+    if (ext == "jsonld")
+        return "application/ld+json";
+    if (ext == "mp4")
+        return "video/mp4";
+    if (ext == "bin")
+        return "application/octet-stream";
+    if (ext == "rtf")
+        return "application/rtf";
+    if (ext == "svg")
+        return "image/svg+xml";
+    if (ext == "txt")
+        return "text/plain";
+    return "text/html";
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+}  // namespace
+
+std::string utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        std::size_t need = 0;
+        unsigned char lower = 0x80, upper = 0xBF;
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            need = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            need = 2;
+            if (c == 0xE0)
+                lower = 0xA0;
+            if (c == 0xED)
+                upper = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            need = 3;
+            if (c == 0xF0)
+                lower = 0x90;
+            if (c == 0xF4)
+                upper = 0x8F;
+        } else {
+            out += kReplacement;
+            ++i;
+            continue;
+        }
+        // The longest valid prefix of a sequence becomes one replacement character.
+        std::size_t taken = 1;
+        bool valid = true;
+        while (taken <= need) {
+            if (i + taken >= bytes.size()) {
+                valid = false;
+                break;
+            }
+            const auto next = static_cast<unsigned char>(bytes[i + taken]);
+            if (next < lower || next > upper) {
+                valid = false;
+                break;
+            }
+            lower = 0x80;
+            upper = 0xBF;
+            ++taken;
+        }
+        if (valid) {
+            out.append(bytes.substr(i, taken));
+        } else {
+            out += kReplacement;
+        }
+        i += taken;
+    }
+    return out;
+}
+
+std::string requested_path(std::string_view target) {
+    std::string_view path = uri_path(target).value_or(target);
+    if (!path.empty() && path.back() == '/')
+        path.remove_suffix(1);
+    std::string decoded = utf8_lossy(percent_decode(path));
+    if (decoded.empty())
+        return "index.html";
+    return decoded.substr(1);
+}
+
+std::string asset_key(std::string_view path) {
+    std::string key;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        auto end = path.find_first_of("/\\", start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        auto segment = path.substr(start, end - start);
+        if (!segment.empty() && segment != ".") {
+            key.push_back('/');
+            key.append(segment);
+        }
+        start = end + 1;
+    }
+    return key.empty() ? "/" : key;
+}
+
+std::string content_type_for(std::string_view path, std::span<const std::uint8_t> body) {
+    if (!ends_with(path, ".svg")) {
+        if (auto sniffed = sniff(body))
+            return *sniffed;
+    }
+    return by_extension(path);
+}
+
+AssetAnswer answer_for(const shell::AssetLookup& lookup, std::string_view target, std::ostream& diagnostics) {
+    const std::string path = requested_path(target);
+    std::string key = asset_key(path);
+    auto body = lookup(key);
+    if (!body) {
+        diagnostics << "Asset `" << path << "` not found; fallback to " << path << ".html" << std::endl;
+        for (const std::string& candidate :
+             {path + ".html", path + "/index.html", std::string("index.html")}) {
+            key = asset_key(candidate);
+            body = lookup(key);
+            if (body)
+                break;
+        }
+    }
+    AssetAnswer answer;
+    if (!body) {
+        answer.status = 500;
+        return answer;
+    }
+    if (ends_with(key, ".html")) {
+        std::string text =
+            utf8_lossy(std::string_view(reinterpret_cast<const char*>(body->data()), body->size()));
+        body->assign(text.begin(), text.end());
+    }
+    answer.content_type = content_type_for(path, *body);
+    answer.body = std::move(*body);
+    return answer;
+}
+
+bool use_chunked(unsigned version, std::optional<std::string_view> te, std::size_t body_size) {
+    if (version < 11)
+        return false;
+    if (te) {
+        struct Coding {
+            std::string_view name;
+            double q;
+        };
+        std::vector<Coding> codings;
+        std::string_view rest = *te;
+        while (!rest.empty()) {
+            auto comma = rest.find(',');
+            std::string_view item = rest.substr(0, comma);
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+            auto semicolon = item.find(';');
+            Coding coding{trim(item.substr(0, semicolon)), 1.0};
+            while (semicolon != std::string_view::npos) {
+                std::string_view params = item.substr(semicolon + 1);
+                semicolon = params.find(';');
+                std::string_view param = trim(params.substr(0, semicolon));
+                item = params;
+                if (param.size() > 2 && (param[0] == 'q' || param[0] == 'Q') && param[1] == '=') {
+                    try {
+                        coding.q = std::stod(std::string(param.substr(2)));
+                    } catch (...) {
+                        coding.q = 0;
+                    }
+                }
+            }
+            if (!coding.name.empty())
+                codings.push_back(coding);
+        }
+        std::stable_sort(codings.begin(), codings.end(),
+                         [](const Coding& a, const Coding& b) { return a.q > b.q; });
+        for (const auto& coding : codings) {
+            if (coding.q <= 0)
+                continue;
+            if (iequals(coding.name, "chunked"))
+                return true;
+            if (iequals(coding.name, "identity"))
+                return false;
+        }
+    }
+    return body_size >= 32768;
+}
+
+std::string http_date(std::chrono::system_clock::time_point time) {
+    static constexpr const char* weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    using namespace std::chrono;
+    const auto day = floor<days>(time);
+    const year_month_day date{day};
+    const hh_mm_ss clock{floor<seconds>(time - day)};
+    char text[40];
+    std::snprintf(text, sizeof text, "%s, %02u %s %04d %02ld:%02ld:%02ld GMT",
+                  weekdays[weekday{day}.c_encoding()], unsigned(date.day()),
+                  months[unsigned(date.month()) - 1], int(date.year()), long(clock.hours().count()),
+                  long(clock.minutes().count()), long(clock.seconds().count()));
+    return text;
+}
+
+}  // namespace ardenfell::localhost

@@ -1,0 +1,42 @@
+#include "plugins/localhost/localhost_plugin.hpp"
+
+#include <iostream>
+#include <thread>
+
+#include "plugins/localhost/asset_server.hpp"
+#include "shell/app.hpp"
+
+namespace ardenfell::localhost {
+namespace {
+
+class LocalhostPlugin final : public shell::Plugin {
+  public:
+    explicit LocalhostPlugin(std::uint16_t port) : port_(port) {}
+
+    std::string name() const override { return "localhost"; }
+
+    // Returns at once; binding and serving happen on the server's own thread, which runs until the process
+    // ends. A failed bind leaves the program running with nothing to show.
+    Result<void> setup(shell::App& app) override {
+        std::thread([port = port_, lookup = app.config().assets] {
+            auto server = AssetServer::bind("localhost", port, lookup);
+            if (!server) {
+                std::cerr << "Unable to spawn server: " << server.message() << std::endl;
+                return;
+            }
+            server.value()->run();
+        }).detach();
+        return {};
+    }
+
+  private:
+    std::uint16_t port_;
+};
+
+}  // namespace
+
+std::unique_ptr<shell::Plugin> make_plugin(std::uint16_t port) {
+    return std::make_unique<LocalhostPlugin>(port);
+}
+
+}  // namespace ardenfell::localhost

@@ -1,0 +1,49 @@
+// What the shell core needs from its platform back end (gtk/ implements it). Main thread only unless noted.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/result.hpp"
+#include "shell/config.hpp"
+#include "shell/origin.hpp"
+#include "shell/web_window.hpp"
+
+namespace ardenfell::shell::backend {
+
+// Initialises the toolkit; fails when there is no display. Records the calling thread as the main thread.
+Result<void> init();
+void run_loop();  // returns after quit_loop()
+void quit_loop();
+
+// Answers the page's postMessage: nothing = accepted, a text = refused with that error.
+using MessageReply = std::function<void(std::optional<std::string> error)>;
+
+struct WindowHooks {
+    // Every message the page's bridge handler receives, from any frame of the page.
+    std::function<void(const std::shared_ptr<WebWindow>& window, const std::string& message,
+                       MessageReply reply)>
+        on_message;
+    // The native window has been destroyed.
+    std::function<void(const std::string& label)> on_destroyed;
+};
+
+struct WindowOptions {
+    WindowConfig config;
+    std::string url;          // absolute address of the first page
+    Origin base;              // the application's own pages; the only origin the top frame may show
+    std::string page_script;  // injected at document start into the top frame of base pages only
+    Icon icon;
+    bool automation = false;  // the web view is driven by WebDriver
+    std::string app_name;     // reported to an automation session
+    std::string app_version;
+};
+
+Result<std::shared_ptr<WebWindow>> create_window(const WindowOptions& options, WindowHooks hooks);
+
+// True when WebKit's remote inspector variable is set (WebKitWebDriver sets it for the program it starts).
+bool automation_requested();
+
+}  // namespace ardenfell::shell::backend

@@ -1,0 +1,391 @@
+// A GtkWindow holding one WebKitWebView: the window of the shell on this platform.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+#include <vector>
+
+#include "shell/backend.hpp"
+#include "shell/bridge/bridge_script.hpp"
+#include "shell/gtk/webview_setup.hpp"
+#include "shell/main_thread.hpp"
+
+namespace ardenfell::shell::backend {
+namespace {
+
+class GtkWebWindow final : public WebWindow {
+  public:
+    GtkWebWindow(const WindowOptions& options, WindowHooks hooks)
+        : WebWindow(options.config.label), hooks_(std::move(hooks)), base_(options.base) {}
+
+    ~GtkWebWindow() override {
+        if (view_) {
+            g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
+            g_signal_handlers_disconnect_by_data(view_, this);
+        }
+        if (window_) {
+            g_signal_handlers_disconnect_by_data(window_, this);
+            gtk_widget_destroy(window_);
+        }
+    }
+
+    Result<void> create(const WindowOptions& options);
+
+    void eval_script(std::string script) override {
+        std::weak_ptr<WebWindow> weak = weak_from_this();
+        post_to_main([weak, script = std::move(script)]() mutable {
+            auto self = std::static_pointer_cast<GtkWebWindow>(weak.lock());
+            if (!self || !self->view_)
+                return;
+            if (!self->committed_) {
+                self->pending_.push_back(std::move(script));
+                return;
+            }
+            self->evaluate(script);
+        });
+    }
+
+    void* native_handle() const override { return window_; }
+
+    std::string current_url() const override {
+        const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+        return uri ? uri : "";
+    }
+
+    double scale_factor() const override { return window_ ? gtk_widget_get_scale_factor(window_) : 1.0; }
+
+    PhysicalSize inner_size() const override {
+        if (!window_)
+            return {};
+        int width = 0, height = 0;
+        gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+        const double scale = scale_factor();
+        return {static_cast<std::uint32_t>(std::lround(width * scale)),
+                static_cast<std::uint32_t>(std::lround(height * scale))};
+    }
+
+    PhysicalPosition outer_position() const override {
+        if (!window_)
+            return {};
+        int x = 0, y = 0;
+        gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+        const double scale = scale_factor();
+        return {static_cast<std::int32_t>(std::lround(x * scale)),
+                static_cast<std::int32_t>(std::lround(y * scale))};
+    }
+
+    bool is_maximized() const override { return window_ && gtk_window_is_maximized(GTK_WINDOW(window_)); }
+    bool is_visible() const override { return window_ && gtk_widget_get_visible(window_); }
+    bool is_decorated() const override { return window_ && gtk_window_get_decorated(GTK_WINDOW(window_)); }
+    bool is_fullscreen() const override { return state_ & GDK_WINDOW_STATE_FULLSCREEN; }
+    bool is_minimized() const override { return state_ & GDK_WINDOW_STATE_ICONIFIED; }
+
+    std::vector<Monitor> available_monitors() const override {
+        std::vector<Monitor> out;
+        GdkDisplay* display = window_ ? gtk_widget_get_display(window_) : gdk_display_get_default();
+        if (!display)
+            return out;
+        for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+            out.push_back(describe(gdk_display_get_monitor(display, i)));
+        }
+        return out;
+    }
+
+    std::optional<Monitor> current_monitor() const override {
+        if (!window_)
+            return std::nullopt;
+        GdkWindow* native = gtk_widget_get_window(window_);
+        if (!native)
+            return std::nullopt;
+        GdkMonitor* monitor = gdk_display_get_monitor_at_window(gtk_widget_get_display(window_), native);
+        if (!monitor)
+            return std::nullopt;
+        return describe(monitor);
+    }
+
+    void set_decorations(bool decorated) override {
+        if (window_)
+            gtk_window_set_decorated(GTK_WINDOW(window_), decorated);
+    }
+
+    void set_inner_size(LogicalSize size) override {
+        if (window_) {
+            gtk_window_resize(GTK_WINDOW(window_), std::max(1, static_cast<int>(std::lround(size.width))),
+                              std::max(1, static_cast<int>(std::lround(size.height))));
+        }
+    }
+
+    void set_outer_position(PhysicalPosition position) override {
+        if (!window_)
+            return;
+        const double scale = scale_factor();
+        gtk_window_move(GTK_WINDOW(window_), static_cast<int>(std::lround(position.x / scale)),
+                        static_cast<int>(std::lround(position.y / scale)));
+    }
+
+    void maximize() override {
+        if (window_)
+            gtk_window_maximize(GTK_WINDOW(window_));
+    }
+
+    void set_fullscreen(bool fullscreen) override {
+        if (!window_)
+            return;
+        if (fullscreen) {
+            gtk_window_fullscreen(GTK_WINDOW(window_));
+        } else {
+            gtk_window_unfullscreen(GTK_WINDOW(window_));
+        }
+    }
+
+    void show_and_focus() override {
+        if (!window_)
+            return;
+        gtk_widget_show_all(window_);
+        gtk_window_present(GTK_WINDOW(window_));
+    }
+
+    void set_min_size(std::optional<LogicalSize> size) override {
+        if (!window_)
+            return;
+        if (!size) {
+            gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, nullptr, GdkWindowHints(0));
+            return;
+        }
+        GdkGeometry geometry{};
+        geometry.min_width = static_cast<int>(std::lround(size->width));
+        geometry.min_height = static_cast<int>(std::lround(size->height));
+        gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    }
+
+    void on_window_event(std::function<void(const WindowEvent&)> handler) override {
+        handlers_.push_back(std::move(handler));
+    }
+
+  private:
+    static Monitor describe(GdkMonitor* monitor) {
+        GdkRectangle area{};
+        gdk_monitor_get_geometry(monitor, &area);
+        const int scale = gdk_monitor_get_scale_factor(monitor);
+        const char* model = gdk_monitor_get_model(monitor);
+        Monitor out;
+        out.name = model ? model : "";
+        out.position = {area.x * scale, area.y * scale};
+        out.size = {static_cast<std::uint32_t>(area.width * scale),
+                    static_cast<std::uint32_t>(area.height * scale)};
+        out.scale_factor = scale;
+        return out;
+    }
+
+    void evaluate(const std::string& script) {
+        webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                            nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+
+    void notify(const WindowEvent& event) {
+        auto keep = shared_from_this();
+        for (const auto& handler : std::vector(handlers_))
+            handler(event);
+    }
+
+    void apply_flags(const WindowConfig& config);
+    void set_icon(const Icon& icon);
+    void connect_signals();
+
+    static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data);
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
+    static void on_destroy(GtkWidget*, gpointer data);
+    static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer data);
+    static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data);
+    static void on_scale(GObject*, GParamSpec*, gpointer data);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer data);
+
+    WindowHooks hooks_;
+    Origin base_;
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    bool committed_ = false;
+    std::vector<std::string> pending_;  // scripts waiting for the page to commit
+    std::vector<std::function<void(const WindowEvent&)>> handlers_;
+    PhysicalPosition last_position_{INT32_MIN, INT32_MIN};
+    PhysicalSize last_size_{};
+    GdkWindowState state_ = GdkWindowState(0);
+};
+
+Result<void> GtkWebWindow::create(const WindowOptions& options) {
+    WebKitWebContext* context = gtk::shared_web_context(options);
+    WebKitUserContentManager* manager = gtk::create_content_manager(options);
+    g_signal_connect(
+        manager, (std::string("script-message-with-reply-received::") + bridge::kMessageHandlerName).c_str(),
+        G_CALLBACK(on_message), this);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                         manager, "is-controlled-by-automation",
+                                         options.automation ? TRUE : FALSE, nullptr));
+    g_object_unref(manager);  // the view holds it
+    if (!view_)
+        return fail("cannot create the web view");
+    if (options.automation)
+        gtk::register_automation_view(view_);
+    gtk::guard_navigation(view_, options.base);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (!window_)
+        return fail("cannot create the window");
+    gtk_window_set_title(GTK_WINDOW(window_), options.config.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(std::lround(options.config.width)),
+                                static_cast<int>(std::lround(options.config.height)));
+    set_icon(options.icon);
+    apply_flags(options.config);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    connect_signals();
+
+    webkit_web_view_load_uri(view_, options.url.c_str());
+    if (options.config.visible) {
+        gtk_widget_show_all(window_);
+        if (options.config.focus)
+            gtk_window_present(GTK_WINDOW(window_));
+    }
+    return {};
+}
+
+void GtkWebWindow::apply_flags(const WindowConfig& config) {
+    auto* window = GTK_WINDOW(window_);
+    gtk_window_set_resizable(window, config.resizable);
+    gtk_window_set_deletable(window, config.closable);
+    gtk_window_set_decorated(window, config.decorated);
+    gtk_window_set_focus_on_map(window, config.focus);
+    gtk_window_set_accept_focus(window, TRUE);
+    gtk_window_set_keep_above(window, config.always_on_top);
+    gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
+    if (config.maximized)
+        gtk_window_maximize(window);
+    if (config.fullscreen)
+        gtk_window_fullscreen(window);
+    // Minimize and maximize buttons are the window manager's on this platform; content protection has no
+    // counterpart on X11.
+}
+
+void GtkWebWindow::set_icon(const Icon& icon) {
+    if (icon.width == 0 || icon.height == 0 || icon.rgba.size() < std::size_t(icon.width) * icon.height * 4)
+        return;
+    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+    g_bytes_unref(bytes);
+    if (!pixbuf)
+        return;
+    gtk_window_set_icon(GTK_WINDOW(window_), pixbuf);
+    g_object_unref(pixbuf);
+}
+
+void GtkWebWindow::connect_signals() {
+    g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+    g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state), this);
+    g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+    g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(on_scale), this);
+}
+
+gboolean GtkWebWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    const auto position = self->outer_position();
+    const auto size = self->inner_size();
+    if (position.x != self->last_position_.x || position.y != self->last_position_.y) {
+        self->last_position_ = position;
+        self->notify({WindowEventKind::Moved, position, {}});
+    }
+    if (size.width != self->last_size_.width || size.height != self->last_size_.height) {
+        self->last_size_ = size;
+        self->notify({WindowEventKind::Resized, {}, size});
+    }
+    return FALSE;
+}
+
+gboolean GtkWebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<GtkWebWindow*>(data)->notify({WindowEventKind::CloseRequested, {}, {}});
+    return FALSE;  // let the window close
+}
+
+void GtkWebWindow::on_destroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    auto keep = self->shared_from_this();
+    self->mark_gone();
+    self->notify({WindowEventKind::Destroyed, {}, {}});
+    self->window_ = nullptr;
+    self->view_ = nullptr;
+    self->pending_.clear();
+    if (self->hooks_.on_destroyed)
+        self->hooks_.on_destroyed(self->label());
+}
+
+gboolean GtkWebWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    static_cast<GtkWebWindow*>(data)->state_ = event->new_window_state;
+    return FALSE;
+}
+
+gboolean GtkWebWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<GtkWebWindow*>(data)->notify({WindowEventKind::Focused, {}, {}});
+    return FALSE;
+}
+
+void GtkWebWindow::on_scale(GObject*, GParamSpec*, gpointer data) {
+    static_cast<GtkWebWindow*>(data)->notify({WindowEventKind::ScaleFactorChanged, {}, {}});
+}
+
+void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    if (event == WEBKIT_LOAD_STARTED) {
+        self->committed_ = false;
+    } else if (event == WEBKIT_LOAD_COMMITTED) {
+        // A new document: the old page's listeners are gone; queued scripts go to the new page.
+        self->committed_ = true;
+        self->clear_listeners();
+        auto pending = std::move(self->pending_);
+        self->pending_.clear();
+        for (const auto& script : pending)
+            self->evaluate(script);
+    }
+}
+
+gboolean GtkWebWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer data) {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    webkit_script_message_reply_ref(reply);
+    auto answer = [reply, context = jsc_value_get_context(value)](std::optional<std::string> error) {
+        if (error) {
+            webkit_script_message_reply_return_error_message(reply, error->c_str());
+        } else {
+            JSCValue* null_value = jsc_value_new_null(context);
+            webkit_script_message_reply_return_value(reply, null_value);
+            g_object_unref(null_value);
+        }
+        webkit_script_message_reply_unref(reply);
+    };
+    if (!jsc_value_is_string(value) || !self->view_ || !self->hooks_.on_message) {
+        answer("call refused: malformed message");
+        return TRUE;
+    }
+    gchar* text = jsc_value_to_string(value);
+    std::string message = text ? text : "";
+    g_free(text);
+    auto keep = std::static_pointer_cast<WebWindow>(self->shared_from_this());
+    self->hooks_.on_message(keep, message, answer);
+    return TRUE;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<WebWindow>> create_window(const WindowOptions& options, WindowHooks hooks) {
+    auto window = std::make_shared<GtkWebWindow>(options, std::move(hooks));
+    if (auto made = window->create(options); !made)
+        return made.error();
+    return std::shared_ptr<WebWindow>(window);
+}
+
+}  // namespace ardenfell::shell::backend

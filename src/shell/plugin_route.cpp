@@ -1,0 +1,28 @@
+#include "shell/plugin_route.hpp"
+
+namespace ardenfell::shell {
+
+std::optional<PluginRoute> split_plugin_command(std::string_view name) {
+    constexpr std::string_view prefix = "plugin:";
+    if (name.substr(0, prefix.size()) != prefix)
+        return std::nullopt;
+    std::string rest;
+    rest.reserve(name.size());
+    for (std::size_t i = 0; i < name.size();) {
+        if (name.substr(i, prefix.size()) == prefix) {
+            i += prefix.size();
+        } else {
+            rest.push_back(name[i++]);
+        }
+    }
+    PluginRoute route;
+    auto bar = rest.find('|');
+    route.plugin = rest.substr(0, bar);
+    if (bar != std::string::npos) {
+        auto next = rest.find('|', bar + 1);
+        route.command = rest.substr(bar + 1, next == std::string::npos ? std::string::npos : next - bar - 1);
+    }
+    return route;
+}
+
+}  // namespace ardenfell::shell
