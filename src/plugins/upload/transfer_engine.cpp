@@ -1,0 +1,98 @@
+#include "plugins/upload/transfer_engine.hpp"
+
+namespace ardenfell::upload {
+namespace {
+
+// How long the thread sleeps when neither a socket nor libcurl's timers nor a new upload wake it earlier.
+constexpr int idle_poll_ms = 60'000;
+
+void init_curl_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+TransferEngine::TransferEngine() {
+    init_curl_once();
+    multi_ = curl_multi_init();
+}
+
+TransferEngine::~TransferEngine() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    if (thread_.joinable()) {
+        curl_multi_wakeup(multi_);
+        thread_.join();
+    }
+    for (auto& [easy, transfer] : running_)
+        curl_multi_remove_handle(multi_, easy);
+    running_.clear();
+    incoming_.clear();
+    curl_multi_cleanup(multi_);
+}
+
+void TransferEngine::submit(std::unique_ptr<Transfer> transfer) {
+    if (!multi_) {
+        transfer->reject(curl_multi_strerror(CURLM_OUT_OF_MEMORY));
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_)
+            return;
+        incoming_.push_back(std::move(transfer));
+        if (!thread_.joinable())
+            thread_ = std::thread([this] { run(); });
+    }
+    curl_multi_wakeup(multi_);
+}
+
+void TransferEngine::run() {
+    std::vector<std::unique_ptr<Transfer>> waiting;
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_)
+                return;
+            waiting.swap(incoming_);
+        }
+        add_waiting(waiting);
+        int still_running = 0;
+        curl_multi_perform(multi_, &still_running);
+        collect_finished();
+        curl_multi_poll(multi_, nullptr, 0, idle_poll_ms, nullptr);
+    }
+}
+
+void TransferEngine::add_waiting(std::vector<std::unique_ptr<Transfer>>& waiting) {
+    for (auto& transfer : waiting) {
+        CURL* easy = transfer->handle();
+        if (const CURLMcode code = curl_multi_add_handle(multi_, easy); code != CURLM_OK) {
+            transfer->reject(curl_multi_strerror(code));
+            continue;
+        }
+        running_.emplace(easy, std::move(transfer));
+    }
+    waiting.clear();
+}
+
+void TransferEngine::collect_finished() {
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+        if (message->msg != CURLMSG_DONE)
+            continue;
+        const auto found = running_.find(message->easy_handle);
+        if (found == running_.end())
+            continue;
+        const CURLcode result = message->data.result;
+        std::unique_ptr<Transfer> transfer = std::move(found->second);
+        running_.erase(found);
+        curl_multi_remove_handle(multi_, transfer->handle());
+        transfer->finish(result);
+    }
+}
+
+}  // namespace ardenfell::upload

@@ -1,0 +1,34 @@
+// The upload facility: the command "plugin:upload|upload" sends an image file to a device in one HTTP POST
+// and reports each chunk it takes as an "upload://progress" event to the window that asked.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "shell/app.hpp"
+#include "shell/plugin.hpp"
+#include "shell/runtime.hpp"
+
+namespace ardenfell::upload {
+
+class TransferEngine;
+
+class UploadPlugin : public shell::Plugin {
+  public:
+    // `runtime` runs the short preparation of each upload (opening the file); without one the application's
+    // runtime is used, or the shared one before set-up.
+    explicit UploadPlugin(shell::Runtime* runtime = nullptr);
+    ~UploadPlugin() override;
+
+    std::string name() const override { return "upload"; }
+    Result<void> setup(shell::App& app) override;
+    void handle(shell::Invoke call) override;
+
+  private:
+    shell::Runtime& runtime();
+
+    shell::Runtime* runtime_;
+    std::shared_ptr<TransferEngine> engine_;
+};
+
+}  // namespace ardenfell::upload

@@ -1,0 +1,334 @@
+// The upload command against a recording HTTP server on the loopback interface.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <random>
+
+#include "plugins/upload/upload_plugin.hpp"
+#include "support/fake_window.hpp"
+#include "support/recording_server.hpp"
+#include "support/thread_runtime.hpp"
+
+namespace ardenfell::upload {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using shell::Json;
+using ::testing::ElementsAre;
+using testing::FakeWindow;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::Pair;
+using testing::RecordedRequest;
+using testing::RecordingServer;
+using testing::Reply;
+using testing::ServerOptions;
+using ::testing::StartsWith;
+
+struct Outcome {
+    bool ok = false;
+    Json payload;
+};
+
+std::string random_bytes(std::size_t size, unsigned seed = 7) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (auto& byte : bytes)
+        byte = static_cast<char>(generator() & 0xFF);
+    return bytes;
+}
+
+class UploadTest : public ::testing::Test {
+  protected:
+    UploadTest() : folder_(fs::temp_directory_path() / ("upload-test-" + std::to_string(::getpid()))) {
+        fs::create_directories(folder_);
+    }
+    ~UploadTest() override { fs::remove_all(folder_); }
+
+    fs::path write_file(const std::string& name, const std::string& bytes) {
+        const fs::path path = folder_ / name;
+        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+
+    static Json args(std::uint32_t id, const std::string& url, const fs::path& file) {
+        return Json{{"id", id},
+                    {"url", url},
+                    {"filePath", file.string()},
+                    {"headers", {{"Content-Type", "application/octet-stream"}}}};
+    }
+
+    // Starts the command as the page would; the answer arrives through the future.
+    std::future<Outcome> start(Json arguments, std::string command = "upload") {
+        auto promise = std::make_shared<std::promise<Outcome>>();
+        auto answer = promise->get_future();
+        shell::Responder responder([promise](bool ok, const Json& payload) {
+            promise->set_value(Outcome{ok, payload});
+        });
+        plugin_.handle(shell::Invoke{std::move(command), window_, std::move(arguments), responder});
+        return answer;
+    }
+
+    Outcome run(Json arguments, std::string command = "upload") {
+        auto answer = start(std::move(arguments), std::move(command));
+        if (answer.wait_for(30s) != std::future_status::ready)
+            ADD_FAILURE() << "the upload was never answered";
+        return answer.get();
+    }
+
+    fs::path folder_;
+    testing::ThreadRuntime runtime_;
+    UploadPlugin plugin_{&runtime_};
+    std::shared_ptr<FakeWindow> window_ = std::make_shared<FakeWindow>();
+};
+
+TEST_F(UploadTest, SendsTheFileByteForByteWithItsLengthAndTheGivenHeaders) {
+    RecordingServer device({.respond = [](const RecordedRequest&) { return Reply{200, "accepted"}; }});
+    const std::string image = random_bytes(300 * 1024 + 17);  // several chunks, the last one short
+    Json arguments = args(4'000'000'000u, device.url(), write_file("image.bin", image));
+    arguments["headers"]["X-Device-Key"] = "k1";
+
+    const Outcome outcome = run(arguments);
+
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_EQ(outcome.payload, "accepted");
+    const auto requests = device.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const RecordedRequest& request = requests[0];
+    EXPECT_EQ(request.request_line, "POST /api/firmware HTTP/1.1");
+    // Exactly these headers: no chunked coding, no Expect, no form content type, no user agent.
+    std::vector<std::pair<std::string, std::string>> sorted = request.headers;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_THAT(
+        sorted,
+        ElementsAre(Pair("Accept", "*/*"), Pair("Content-Length", std::to_string(image.size())),
+                    Pair("Content-Type", "application/octet-stream"),
+                    Pair("Host", "127.0.0.1:" + std::to_string(device.port())), Pair("X-Device-Key", "k1")));
+    EXPECT_TRUE(request.complete);
+    EXPECT_TRUE(request.body == image) << "the body differs from the file";
+}
+
+TEST_F(UploadTest, ReportsEveryChunkTakenWithARunningTotal) {
+    RecordingServer device;
+    const std::string image = random_bytes(1'000'000);
+    ASSERT_TRUE(run(args(42, device.url(), write_file("image.bin", image))).ok);
+
+    const auto events = window_->events();
+    ASSERT_GT(events.size(), 1u);
+    std::uint64_t sum = 0;
+    for (const auto& emitted : events) {
+        EXPECT_EQ(emitted.event, "upload://progress");
+        const Json payload = Json::parse(emitted.payload);
+        EXPECT_EQ(payload["id"], 42);
+        EXPECT_GT(payload["progress"].get<std::uint64_t>(), 0u);
+        sum += payload["progress"].get<std::uint64_t>();
+        EXPECT_EQ(payload["total"].get<std::uint64_t>(), sum);
+    }
+    EXPECT_EQ(sum, image.size());
+    // The fields keep their order on the way to the page.
+    EXPECT_THAT(events.front().payload, StartsWith("{\"id\":42,\"progress\":"));
+}
+
+TEST_F(UploadTest, AnEmptyFileIsSentWithALengthOfZeroAndNoProgress) {
+    RecordingServer device;
+    const Outcome outcome = run(args(1, device.url(), write_file("empty.bin", "")));
+    EXPECT_TRUE(outcome.ok);
+    ASSERT_EQ(device.requests().size(), 1u);
+    EXPECT_EQ(device.requests()[0].header("Content-Length"), "0");
+    EXPECT_EQ(window_->count(), 0u);
+}
+
+struct StatusCase {
+    int status;
+    std::string body;
+    bool ok;
+    std::string answer;
+};
+
+void PrintTo(const StatusCase& c, std::ostream* os) {
+    *os << c.status << " " << ::testing::PrintToString(c.body);
+}
+
+class UploadStatusTest : public UploadTest, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(UploadStatusTest, TheStatusDecidesBetweenSuccessAndFailure) {
+    const StatusCase& c = GetParam();
+    RecordingServer device({.respond = [&](const RecordedRequest&) { return Reply{c.status, c.body}; }});
+    const Outcome outcome = run(args(9, device.url(), write_file("image.bin", random_bytes(70'000))));
+    EXPECT_EQ(outcome.ok, c.ok);
+    EXPECT_EQ(outcome.payload, c.answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, UploadStatusTest,
+    ::testing::Values(StatusCase{200, "done", true, "done"}, StatusCase{204, "", true, ""},
+                      StatusCase{299, "fine", true, "fine"},
+                      StatusCase{500, "busy", false, "request failed with status code 500: busy"},
+                      StatusCase{404, "", false, "request failed with status code 404: "},
+                      StatusCase{300, "choose", false, "request failed with status code 300: choose"},
+                      // Device bytes that are not UTF-8 still reach the page as text.
+                      StatusCase{200, "ok\xFF", true, "ok\xEF\xBF\xBD"},
+                      StatusCase{503, "\xC3(", false, "request failed with status code 503: \xEF\xBF\xBD("}),
+    [](const ::testing::TestParamInfo<StatusCase>& info) {
+        return "Status" + std::to_string(info.param.status) + "_" + std::to_string(info.index);
+    });
+
+TEST_F(UploadTest, AFileDeletedBeforeTheUploadFailsWithTheSystemsText) {
+    RecordingServer device;
+    const fs::path image = write_file("image.bin", random_bytes(1000));
+    fs::remove(image);
+
+    const Outcome outcome = run(args(3, device.url(), image));
+
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.payload, std::generic_category().message(ENOENT));
+    EXPECT_TRUE(device.requests().empty());
+    EXPECT_EQ(window_->count(), 0u);
+}
+
+TEST_F(UploadTest, AConnectionBrokenMidBodyFailsWithTheClientsText) {
+    RecordingServer device({.break_after = 256 * 1024});
+    const Outcome outcome =
+        run(args(5, device.url(), write_file("image.bin", random_bytes(16 * 1024 * 1024))));
+
+    EXPECT_FALSE(outcome.ok);
+    ASSERT_TRUE(outcome.payload.is_string());
+    RecordProperty("error", outcome.payload.get<std::string>());
+    EXPECT_FALSE(outcome.payload.get<std::string>().empty());
+    EXPECT_THAT(outcome.payload.get<std::string>(), Not(StartsWith("request failed with status code")));
+    ASSERT_EQ(device.requests().size(), 1u);
+    EXPECT_FALSE(device.requests()[0].complete);
+}
+
+TEST_F(UploadTest, ARefusedConnectionFailsWithTheClientsText) {
+    std::string url;
+    {
+        RecordingServer gone;
+        url = gone.url();
+    }
+    const Outcome outcome = run(args(6, url, write_file("image.bin", "abc")));
+    EXPECT_FALSE(outcome.ok);
+    RecordProperty("error", outcome.payload.get<std::string>());
+    EXPECT_THAT(outcome.payload.get<std::string>(), HasSubstr("onnect"));
+}
+
+TEST_F(UploadTest, OnlyHttpAddressesAreServed) {
+    const fs::path image = write_file("image.bin", "abc");
+    const fs::path target = folder_ / "written-by-upload";
+    const Outcome outcome = run(args(6, "file://" + target.string(), image));
+    EXPECT_FALSE(outcome.ok);
+    RecordProperty("error", outcome.payload.dump());
+    EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(UploadTest, ARedirectThatKeepsTheMethodSendsTheWholeBodyAgain) {
+    RecordingServer device({.respond = [](const RecordedRequest& request) {
+        if (request.request_line.starts_with("POST /old"))
+            return Reply{307, "", {{"Location", "/api/firmware"}}};
+        return Reply{200, "moved and done"};
+    }});
+    const std::string image = random_bytes(200'000);
+    const Outcome outcome = run(args(8, device.url("/old"), write_file("image.bin", image)));
+
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_EQ(outcome.payload, "moved and done");
+    const auto requests = device.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].request_line, "POST /api/firmware HTTP/1.1");
+    EXPECT_TRUE(requests[1].body == image);
+}
+
+struct ArgumentCase {
+    std::string name;
+    Json arguments;
+    std::string error;
+};
+
+TEST_F(UploadTest, MalformedArgumentsAreRefusedBeforeAnythingIsSent) {
+    RecordingServer device;
+    const std::string url = device.url();
+    const std::string file = write_file("image.bin", "abc").string();
+    const std::vector<ArgumentCase> cases = {
+        {"no id", Json{{"url", url}, {"filePath", file}}, "invalid argument `id` of command upload"},
+        {"negative id", Json{{"id", -1}, {"url", url}, {"filePath", file}}, "invalid argument `id`"},
+        {"id too large", Json{{"id", 4294967296ull}, {"url", url}, {"filePath", file}},
+         "invalid argument `id`"},
+        {"id as text", Json{{"id", "1"}, {"url", url}, {"filePath", file}}, "invalid argument `id`"},
+        {"no url", Json{{"id", 1}, {"filePath", file}}, "invalid argument `url`"},
+        {"no file", Json{{"id", 1}, {"url", url}}, "invalid argument `filePath`"},
+        {"header number", Json{{"id", 1}, {"url", url}, {"filePath", file}, {"headers", {{"A", 1}}}},
+         "invalid argument `headers`"},
+        {"header line break",
+         Json{{"id", 1}, {"url", url}, {"filePath", file}, {"headers", {{"A", "x\r\nInjected: 1"}}}},
+         "invalid header value for A"},
+        {"header name", Json{{"id", 1}, {"url", url}, {"filePath", file}, {"headers", {{"A B", "x"}}}},
+         "invalid header name: A B"},
+    };
+    for (const auto& c : cases) {
+        const Outcome outcome = run(c.arguments);
+        EXPECT_FALSE(outcome.ok) << c.name;
+        EXPECT_THAT(outcome.payload.get<std::string>(), StartsWith(c.error)) << c.name;
+    }
+    EXPECT_TRUE(device.requests().empty());
+}
+
+TEST_F(UploadTest, HeadersMayBeLeftOut) {
+    RecordingServer device;
+    const Outcome outcome =
+        run(Json{{"id", 1}, {"url", device.url()}, {"filePath", write_file("image.bin", "abc").string()}});
+    EXPECT_TRUE(outcome.ok);
+    ASSERT_EQ(device.requests().size(), 1u);
+    EXPECT_EQ(device.requests()[0].header("Content-Type"), std::nullopt);
+}
+
+TEST_F(UploadTest, OtherCommandsAreNotFound) {
+    const Outcome outcome = run(Json::object(), "download");
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.payload, "command download not found");
+}
+
+// Every device holds its answer until all of them have received their whole image: this only succeeds when
+// the uploads really run side by side and the command returns without waiting for its upload.
+TEST_F(UploadTest, TwentyFiveUploadsRunAtOnce) {
+    constexpr std::size_t uploads = 25;
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::size_t bodies = 0;
+    std::vector<std::unique_ptr<RecordingServer>> devices;
+    for (std::size_t i = 0; i < uploads; ++i)
+        devices.push_back(
+            std::make_unique<RecordingServer>(ServerOptions{.respond = [&](const RecordedRequest&) {
+                std::unique_lock lock(mutex);
+                ++bodies;
+                arrived.notify_all();
+                const bool all = arrived.wait_for(lock, 20s, [&] { return bodies == uploads; });
+                return Reply{all ? 200 : 500, all ? "ok" : "alone"};
+            }}));
+    const fs::path image = write_file("image.bin", random_bytes(512 * 1024));
+
+    std::vector<std::future<Outcome>> answers;
+    for (std::size_t i = 0; i < uploads; ++i)
+        answers.push_back(start(args(static_cast<std::uint32_t>(i), devices[i]->url(), image)));
+
+    for (auto& answer : answers) {
+        ASSERT_EQ(answer.wait_for(30s), std::future_status::ready);
+        const Outcome outcome = answer.get();
+        EXPECT_TRUE(outcome.ok) << outcome.payload;
+    }
+    // Events of concurrent uploads interleave, but each upload's totals reach the image size.
+    std::vector<std::uint64_t> totals(uploads, 0);
+    for (const auto& emitted : window_->events()) {
+        const Json payload = Json::parse(emitted.payload);
+        totals[payload["id"].get<std::size_t>()] += payload["progress"].get<std::uint64_t>();
+    }
+    for (std::uint64_t total : totals)
+        EXPECT_EQ(total, 512u * 1024u);
+}
+
+}  // namespace
+}  // namespace ardenfell::upload
