@@ -21,7 +21,7 @@
         software_id: '12',
         firmware_version: '2.1.0',
       }),
-      entry('Stage Right', 'amp-2', 'fe80::1%3', {
+      entry('Stage Right', 'amp-2', '::1', {
         model_id: '14',
         model: 'Ardenfell Connect 8.200',
         serial: 'A2',
