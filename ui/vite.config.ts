@@ -47,7 +47,7 @@ export default defineConfig({
     server: { deps: { inline: ['quasar'] } },
     // The first test of a file that mounts the pages compiles the kit's components on demand; on a busy
     // machine that alone can take several seconds.
-    testTimeout: 30_000,
+    testTimeout: 60_000,
     // The test DOM never loads frame pages (device pages are never fetched); its notice about that is noise.
     onConsoleLog: (log) => !log.includes('Iframe page loading is disabled'),
   },

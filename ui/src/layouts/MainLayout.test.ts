@@ -94,6 +94,16 @@ describe('MainLayout', () => {
     wrapper.unmount();
   });
 
+  it('closes the open conflict tooltip when the tab changes', async () => {
+    const { wrapper, store, router } = await mountLayout();
+    store.devices = [makeDevice({ hasIPConflict: true }), makeDevice({ hasIPConflict: true })];
+    const indicator = () => wrapper.find('.conflict-indicator');
+    await vi.waitFor(() => expect(indicator().classes()).toContain('bg-negative'));
+    await router.push('/update');
+    await vi.waitFor(() => expect(indicator().classes()).toContain('bg-accent'));
+    wrapper.unmount();
+  });
+
   it('disables both tabs while a listed device is updating', async () => {
     const { wrapper, store, router } = await mountLayout();
     store.devices = [makeDevice({ update: { updating: true, complete: false, result: '' } })];
