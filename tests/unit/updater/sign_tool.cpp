@@ -1,6 +1,7 @@
 // Test tooling: makes update key pairs and signs packages the way the release tooling does.
 //   update_sign_tool keygen SECRET_OUT PUBLIC_B64_OUT
 //   update_sign_tool sign SECRET PACKAGE [--legacy] [--comment TEXT]   (prints the manifest's signature text)
+//   update_sign_tool zip OUT NAME FILE [NAME FILE ...]                   (an archive of those entries)
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "support/signing.hpp"
+#include "support/zip_maker.hpp"
 
 using namespace ardenfell::updater::testing;
 
@@ -36,7 +38,18 @@ int main(int argc, char** argv) {
         std::cout << sign_base64(load_secret(args[1]), package, prehashed, comment) << "\n";
         return 0;
     }
+    if (args.size() >= 4 && args.size() % 2 == 0 && args[0] == "zip") {
+        std::vector<std::pair<std::string, std::string>> entries;
+        for (std::size_t i = 2; i + 1 < args.size(); i += 2) {
+            std::ifstream in(args[i + 1], std::ios::binary);
+            entries.emplace_back(
+                args[i], std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+        }
+        const auto zip = make_zip(entries);
+        std::ofstream(args[1], std::ios::binary).write(reinterpret_cast<const char*>(zip.data()), zip.size());
+        return 0;
+    }
     std::cerr << "usage: update_sign_tool keygen SECRET_OUT PUBLIC_B64_OUT | sign SECRET PACKAGE [--legacy] "
-                 "[--comment TEXT]\n";
+                 "[--comment TEXT] | zip OUT NAME FILE...\n";
     return 2;
 }
