@@ -45,24 +45,23 @@ TEST(LogLevel, ParsesTheSixNamesIgnoringAsciiCaseOnly) {
 }
 
 TEST(PortPick, DrawsUniformlyWithTheRejectionBound) {
-    std::deque<std::uint32_t> words = {0xFFFFFFFFu, 0u, 0xFFFFE37Fu / 10000u * 10000u};
-    auto next = [&] {
-        auto w = words.front();
-        words.pop_front();
-        return w;
+    struct Case {
+        std::vector<std::uint32_t> words;
+        std::uint16_t port;
+        std::size_t used;
     };
-    // 0xFFFFFFFF * 10000 has low half 0xFFFFD8F0 > bound: rejected; 0 gives the range start.
-    EXPECT_EQ(draw_candidate(next), 15000);
-    for (std::uint32_t x : {0u, 429496u, 4294967295u / 2, 4294959999u}) {
-        std::deque<std::uint32_t> one = {x};
-        const auto port = draw_candidate([&] {
-            auto w = one.empty() ? 0u : one.front();
-            if (!one.empty())
-                one.pop_front();
-            return w;
-        });
-        EXPECT_GE(port, 15000);
-        EXPECT_LE(port, 24999);
+    const std::vector<Case> cases = {
+        {{0u}, 15000, 1},
+        {{0xFFFFFFFFu}, 24999, 1},  // low half 0xFFFFD8F0: still inside the bound
+        {{429496u, 0u}, 15000, 2},  // low half 4294960000 lies above the bound: drawn again
+        {{429496u, 429496u, 429497u}, 15001, 3},
+        {{4294959999u / 10000u * 10000u}, static_cast<std::uint16_t>(15000 + 9999), 1},
+    };
+    for (const auto& c : cases) {
+        std::size_t used = 0;
+        const auto port = draw_candidate([&] { return c.words.at(used++); });
+        EXPECT_EQ(port, c.port) << c.words.front();
+        EXPECT_EQ(used, c.used) << c.words.front();
     }
 }
 

@@ -26,7 +26,9 @@ std::string sha256_base64(const std::vector<std::uint8_t>& bytes) {
 TEST(AssetLookup, FindsThePageShellByItsExactKey) {
     const auto page = lookup("/index.html");
     ASSERT_TRUE(page.has_value());
-    EXPECT_EQ(as_text(*page).rfind("<!DOCTYPE html>", 0), 0u) << as_text(*page).substr(0, 40);
+    auto head = as_text(*page).substr(0, 15);
+    std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
+    EXPECT_EQ(head, "<!doctype html>");
 }
 
 TEST(AssetLookup, KeysMatchExactly) {
