@@ -89,7 +89,8 @@ class UploadTest : public ::testing::Test {
 
 TEST_F(UploadTest, SendsTheFileByteForByteWithItsLengthAndTheGivenHeaders) {
     RecordingServer device({.respond = [](const RecordedRequest&) { return Reply{200, "accepted"}; }});
-    const std::string image = random_bytes(300 * 1024 + 17);  // several chunks, the last one short
+    // Over a megabyte, where libcurl would otherwise ask for "100-continue"; the last chunk is a short one.
+    const std::string image = random_bytes(2 * 1024 * 1024 + 17);
     Json arguments = args(4'000'000'000u, device.url(), write_file("image.bin", image));
     arguments["headers"]["X-Device-Key"] = "k1";
 
