@@ -18,6 +18,7 @@ CheckResult failed(std::string text) {
 }
 
 struct Answer {
+    std::optional<std::string> client_error;
     bool answered = false;
     long status = 0;
     std::string body;
@@ -36,6 +37,8 @@ Answer fetch(const std::string& url, const Settings& settings) {
             answer.body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
             return true;
         });
+    if (outcome.no_client)
+        answer.client_error = outcome.error;
     // A transport failure, before or during the body, counts as no answer: the next endpoint is tried.
     answer.answered = outcome.answered && !outcome.error;
     return answer;
@@ -67,6 +70,8 @@ CheckResult check_for_update(const Settings& settings, Host& host) {
             return failed(api_error_text(url.message()));
 
         const Answer answer = fetch(*url, settings);
+        if (answer.client_error)
+            return failed(api_error_text(*answer.client_error));
         if (!answer.answered)
             continue;
         if (answer.status < 200 || answer.status > 299)

@@ -112,7 +112,8 @@ HttpOutcome http_get(const HttpRequest& request, const std::function<bool(const 
     HttpOutcome outcome;
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl) {
-        outcome.error = "could not create the HTTP client";
+        outcome.no_client = true;
+        outcome.error = "could not prepare the HTTP client";
         return outcome;
     }
     curl_slist* list = nullptr;

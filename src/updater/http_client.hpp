@@ -32,6 +32,7 @@ struct ResponseHead {
 struct HttpOutcome {
     bool answered = false;             // a final answer's head arrived
     bool stopped = false;              // a callback asked to stop
+    bool no_client = false;            // the HTTP client could not be prepared
     std::optional<std::string> error;  // a transport failure (before or after the head)
 };
 
