@@ -18,14 +18,7 @@ class LocalhostPlugin final : public shell::Plugin {
     // Returns at once; binding and serving happen on the server's own thread, which runs until the process
     // ends. A failed bind leaves the program running with nothing to show.
     Result<void> setup(shell::App& app) override {
-        std::thread([port = port_, lookup = app.config().assets] {
-            auto server = AssetServer::bind("localhost", port, lookup);
-            if (!server) {
-                std::cerr << "Unable to spawn server: " << server.message() << std::endl;
-                return;
-            }
-            server.value()->run();
-        }).detach();
+        std::thread(run_server, port_, app.config().assets).detach();
         return {};
     }
 
@@ -34,6 +27,15 @@ class LocalhostPlugin final : public shell::Plugin {
 };
 
 }  // namespace
+
+void run_server(std::uint16_t port, shell::AssetLookup lookup) {
+    auto server = AssetServer::bind("localhost", port, std::move(lookup));
+    if (!server) {
+        std::cerr << "Unable to spawn server: " << server.message() << std::endl;
+        return;
+    }
+    server.value()->run();
+}
 
 std::unique_ptr<shell::Plugin> make_plugin(std::uint16_t port) {
     return std::make_unique<LocalhostPlugin>(port);

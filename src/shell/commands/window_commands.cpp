@@ -9,10 +9,12 @@ void window_set_min_size(AppImpl& app, Invoke call) {
     if (auto label = call.args.find("label"); label != call.args.end() && !label->is_null()) {
         if (!label->is_string())
             return call.responder.reject(Json(invalid_args(name, "label must be a string")));
-        window = app.get_window(label->get<std::string>());
-        if (!window)
-            return call.responder.reject(Json("window not found"));
+        const std::string wanted = label->get<std::string>();
+        if (!window || window->label() != wanted)
+            window = app.get_window(wanted);
     }
+    if (!window)
+        return call.responder.reject(Json("window not found"));
     auto width = call.args.value("width", Json());
     auto height = call.args.value("height", Json());
     if (width.is_null() || height.is_null()) {

@@ -124,8 +124,12 @@ class GtkWebWindow final : public WebWindow {
     }
 
     void maximize() override {
-        if (window_)
-            gtk_window_maximize(GTK_WINDOW(window_));
+        if (!window_)
+            return;
+        // A resize or move asked for just before would only reach the window manager at the next layout,
+        // after the maximize, which would then keep the old geometry as the one to return to: send it first.
+        gtk_container_check_resize(GTK_CONTAINER(window_));
+        gtk_window_maximize(GTK_WINDOW(window_));
     }
 
     void set_fullscreen(bool fullscreen) override {
@@ -182,6 +186,14 @@ class GtkWebWindow final : public WebWindow {
                                             nullptr, nullptr, nullptr, nullptr, nullptr);
     }
 
+    void flush_pending() {
+        committed_ = true;
+        auto pending = std::move(pending_);
+        pending_.clear();
+        for (const auto& script : pending)
+            evaluate(script);
+    }
+
     void notify(const WindowEvent& event) {
         auto keep = shared_from_this();
         for (const auto& handler : std::vector(handlers_))
@@ -199,6 +211,7 @@ class GtkWebWindow final : public WebWindow {
     static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data);
     static void on_scale(GObject*, GParamSpec*, gpointer data);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
+    static void on_view_close(WebKitWebView*, gpointer data);
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer data);
 
@@ -231,6 +244,7 @@ Result<void> GtkWebWindow::create(const WindowOptions& options) {
         gtk::register_automation_view(view_);
     gtk::guard_navigation(view_, options.base);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     if (!window_)
@@ -344,13 +358,19 @@ void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoint
         self->committed_ = false;
     } else if (event == WEBKIT_LOAD_COMMITTED) {
         // A new document: the old page's listeners are gone; queued scripts go to the new page.
-        self->committed_ = true;
         self->clear_listeners();
-        auto pending = std::move(self->pending_);
-        self->pending_.clear();
-        for (const auto& script : pending)
-            self->evaluate(script);
+        self->flush_pending();
+    } else if (event == WEBKIT_LOAD_FINISHED && !self->committed_) {
+        // The load ended without a new document (refused or stopped): the page that stayed takes the queue.
+        self->flush_pending();
     }
+}
+
+// The web view asks to close (an automation session ending): close the window as its close box would.
+void GtkWebWindow::on_view_close(WebKitWebView*, gpointer data) {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    if (self->window_)
+        gtk_window_close(GTK_WINDOW(self->window_));
 }
 
 gboolean GtkWebWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,

@@ -1,0 +1,280 @@
+// Discovery on the real program: simulated devices announce themselves in a network namespace of the test's
+// own, and what the host's mdns_browse reports reaches listeners that the test registers in the page. A file
+// started outside a namespace runs itself again inside a fresh one (tests/sim/netns.sh, needs root).
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import path from 'node:path';
+import readline from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { after, before, describe, test } from 'node:test';
+import { repoRoot, sleep, startApp, stopDisplay, waitFor } from './lib/harness.mjs';
+
+const netns = path.join(repoRoot, 'tests/sim/netns.sh');
+const devicesScript = path.join(repoRoot, 'tests/sim/devices.js');
+const inNamespace = Boolean(process.env.ARDENFELL_DISCOVERY_NETNS);
+
+if (!inNamespace) {
+  test('the discovery tests, in a network namespace of their own', () => {
+    const name = spawnSync(netns, ['name', 'discovery-e2e'], { encoding: 'utf8' }).stdout.trim();
+    const made = spawnSync(netns, ['create', name], { encoding: 'utf8' });
+    assert.equal(made.status, 0, `netns.sh create failed: ${made.stderr}`);
+    try {
+      const file = fileURLToPath(import.meta.url);
+      const run = spawnSync('ip', ['netns', 'exec', name, process.execPath, '--test', '--test-concurrency=1', file], {
+        cwd: path.dirname(file),
+        encoding: 'utf8',
+        env: { ...process.env, ARDENFELL_DISCOVERY_NETNS: name },
+        maxBuffer: 64 * 1024 * 1024,
+      });
+      assert.equal(run.status, 0, `${run.stdout}\n${run.stderr}`);
+    } finally {
+      spawnSync(netns, ['destroy', name]);
+    }
+  });
+}
+
+const TYPE = '_mrwconnect._tcp.local.';
+
+const config = {
+  devices: [
+    {
+      id: 'amp1', instance: 'Amp One', host: 'amp1.local', addresses: ['127.0.0.2'], port: 8080,
+      txt: { software_id: '1', vendor_id: '1', model_id: '7', serial: 'A-1', firmware_version: '1.7.0', bare: null,
+        broken: { hex: 'ff' }, note: 'say "hi"\nbye', city: 'Köln' },
+    },
+    {
+      id: 'panel2', instance: 'Hall Panel', host: 'panel2.local', addresses: ['127.0.0.3', 'fd00::3'], port: 8081,
+      txt: { model_id: '10001', serial: 'P-2' },
+    },
+    { id: 'bare3', instance: 'Bare', host: 'bare3.local', addresses: ['127.0.0.4'], port: 0, txt: {} },
+  ],
+};
+const expectedProperties = {
+  amp1: { software_id: '1', vendor_id: '1', model_id: '7', serial: 'A-1', firmware_version: '1.7.0', bare: '',
+    broken: '', note: 'say "hi"\nbye', city: 'Köln' },
+  panel2: { model_id: '10001', serial: 'P-2' },
+  bare3: {},
+};
+const fullName = (instance) => `${instance}.${TYPE}`;
+
+// The devices.js process, driven through its standard input.
+class Devices {
+  static async start(devicesConfig) {
+    const child = spawn(process.execPath, [devicesScript, '--json', JSON.stringify(devicesConfig)], {
+      stdio: ['pipe', 'pipe', 'pipe'],
+    });
+    const devices = new Devices(child);
+    devices.ready = await waitFor('the simulated devices', () => devices.lines.find((l) => l.event === 'ready'), 20000);
+    return devices;
+  }
+
+  constructor(child) {
+    this.child = child;
+    this.lines = [];
+    this.seq = 0;
+    readline.createInterface({ input: child.stdout }).on('line', (line) => {
+      try {
+        this.lines.push(JSON.parse(line));
+      } catch {
+        // not one of ours
+      }
+    });
+  }
+
+  async command(request) {
+    const seq = ++this.seq;
+    this.child.stdin.write(JSON.stringify({ ...request, seq }) + '\n');
+    const answer = await waitFor(`the answer to ${request.cmd}`, () => this.lines.find((l) => l.seq === seq), 10000);
+    assert.equal(answer.event, 'ok', JSON.stringify(answer));
+    return answer;
+  }
+
+  async stop() {
+    if (this.child.exitCode !== null) return;
+    const ended = new Promise((resolve) => this.child.once('exit', resolve));
+    this.child.kill('SIGTERM');
+    await Promise.race([ended, sleep(3000)]);
+  }
+}
+
+// Listeners of the test itself, for every window; what they hear collects in window.__discovery.
+async function listen(driver) {
+  const result = await driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const seen = (window.__discovery = { add: [], remove: [], answers: [] });
+    const bridge = window.__ARDENFELL__;
+    Promise.all([
+      bridge.listen('MDNS_SCAN_ADD', (e) =>
+        seen.add.push({ payload: e.payload, keys: Object.keys(e.payload), event: e.event, label: e.windowLabel, at: Date.now() })),
+      bridge.listen('MDNS_SCAN_REMOVE', (e) => seen.remove.push({ payload: e.payload, type: typeof e.payload, at: Date.now() })),
+    ]).then(() => done('ok'), (error) => done(String(error)));`);
+  assert.equal(result, 'ok');
+}
+
+const heard = (driver) => driver.executeScript('return window.__discovery');
+
+// Starts an mdns_browse call of the test's own; its answer is recorded under `tag` when it comes.
+function browse(driver, tag) {
+  return driver.executeScript(
+    `const tag = arguments[0];
+     const started = Date.now();
+     window.__ARDENFELL__.invoke('mdns_browse', { window: { label: 'main' } }).then(
+       (value) => window.__discovery.answers.push({ tag, ok: true, value, at: Date.now() }),
+       (error) => window.__discovery.answers.push({ tag, ok: false, error: String(error), at: Date.now() }));
+     return started;`,
+    tag
+  );
+}
+
+async function addsSince(driver, since, names) {
+  return waitFor(`MDNS_SCAN_ADD for ${names.join(', ')}`, async () => {
+    const adds = (await heard(driver)).add.filter((a) => a.at >= since);
+    return names.every((n) => adds.some((a) => a.payload.name === n)) && adds;
+  }, 15000);
+}
+
+const discoveryLog = (stdout) => stdout.split('\n').filter((l) => l.includes('[app]')).join('\n');
+const count = (text, line) => text.split('\n').filter((l) => l.includes(line)).length;
+
+describe('discovery', { skip: !inNamespace }, () => {
+  let devices;
+
+  before(async () => {
+    devices = await Devices.start(config);
+  });
+
+  after(async () => {
+    await devices?.stop();
+    stopDisplay();
+  });
+
+  describe('at the debug level', () => {
+    let app;
+
+    before(async () => {
+      app = await startApp({ env: { QVD_LOG_LEVEL: 'Debug' } });
+      await waitFor('the bridge', () => app.driver.executeScript('return !!window.__ARDENFELL__'), 30000);
+      await listen(app.driver);
+    });
+
+    after(async () => {
+      await app?.close();
+    });
+
+    test('every device arrives as an MDNS_SCAN_ADD payload with every field', async () => {
+      // The page's own browse is running; our call restarts it, so every device is reported to us.
+      const since = await browse(app.driver, 'first');
+      const names = config.devices.map((d) => fullName(d.instance));
+      const adds = await addsSince(app.driver, since, names);
+      for (const device of devices.ready.devices) {
+        const spec = config.devices.find((d) => d.id === device.id);
+        const add = adds.find((a) => a.payload.name === fullName(spec.instance));
+        assert.equal(add.event, 'MDNS_SCAN_ADD');
+        assert.equal(add.label, 'main');
+        assert.deepEqual(add.keys, ['name', 'host', 'port', 'addresses', 'properties']);
+        assert.equal(add.payload.host, `${spec.host}.`);
+        assert.equal(add.payload.port, device.port);
+        assert.deepEqual([...add.payload.addresses].sort(), [...spec.addresses].sort());
+        assert.deepEqual(add.payload.properties, expectedProperties[spec.id]);
+      }
+    });
+
+    test('a TXT change gives another MDNS_SCAN_ADD with the same name', async () => {
+      const since = Date.now();
+      await devices.command({ cmd: 'txt', device: 'amp1', txt: { serial: 'A-1', firmware_version: '1.8.0' } });
+      const add = await waitFor('the changed TXT', async () =>
+        (await heard(app.driver)).add.find((a) => a.at >= since && a.payload.name === fullName('Amp One') &&
+          a.payload.properties.firmware_version === '1.8.0'), 15000);
+      assert.deepEqual(add.payload.properties, { serial: 'A-1', firmware_version: '1.8.0' });
+      assert.deepEqual(add.keys, ['name', 'host', 'port', 'addresses', 'properties']);
+    });
+
+    test('a goodbye gives MDNS_SCAN_REMOVE with the full name as a JSON string', async () => {
+      await devices.command({ cmd: 'goodbye', device: 'panel2' });
+      const removed = await waitFor('the removal', async () => (await heard(app.driver)).remove[0], 15000).catch((e) => {
+        throw new Error(`${e.message}\n${discoveryLog(app.stdout)}`);
+      });
+      assert.deepEqual({ payload: removed.payload, type: removed.type }, { payload: fullName('Hall Panel'), type: 'string' });
+      await devices.command({ cmd: 'return', device: 'panel2' });
+    });
+
+    test('a later call ends the earlier browse, which answers null, and reports every device again', async () => {
+      const names = config.devices.map((d) => fullName(d.instance));
+      await addsSince(app.driver, await browse(app.driver, 'A'), names);
+      assert.equal((await heard(app.driver)).answers.filter((a) => a.tag === 'A').length, 0, 'A stays open while it browses');
+
+      const since = await browse(app.driver, 'B');
+      const answer = await waitFor('the answer to A', async () =>
+        (await heard(app.driver)).answers.find((a) => a.tag === 'A'), 15000);
+      assert.deepEqual({ ok: answer.ok, value: answer.value }, { ok: true, value: null });
+      assert.ok(answer.at >= since);
+      await addsSince(app.driver, since, names);
+      assert.equal((await heard(app.driver)).answers.filter((a) => a.tag === 'B').length, 0);
+    });
+
+    test('a page reload ends the previous browse and the new browse reports every device again', async () => {
+      const restarts = count(app.stdout, 'Starting/Restarting MDNS scan');
+      const addLines = count(app.stdout, `MDNS_SCAN_ADD: ${fullName('Bare')}`);
+      await app.driver.navigate().refresh();
+      await waitFor('the new browse', () => count(app.stdout, 'Starting/Restarting MDNS scan') === restarts + 1, 20000);
+      for (const d of config.devices) {
+        await waitFor(`${d.instance} reported again`, () =>
+          app.stdout.includes(`MDNS_SCAN_ADD: ${fullName(d.instance)}`), 15000);
+      }
+      await waitFor('Bare reported by the new browse', () =>
+        count(app.stdout, `MDNS_SCAN_ADD: ${fullName('Bare')}`) > addLines, 15000);
+
+      // One browse runs now: a TXT change is reported once, not once for every browse ever started.
+      await waitFor('the bridge', () => app.driver.executeScript('return !!window.__ARDENFELL__'), 30000);
+      await listen(app.driver);
+      await sleep(1500); // let the new browse's first answers settle
+      const before = count(app.stdout, `MDNS_SCAN_ADD: ${fullName('Bare')}`);
+      const since = Date.now();
+      await devices.command({ cmd: 'txt', device: 'bare3', txt: { serial: 'B-3' } });
+      await waitFor('the changed TXT', async () =>
+        (await heard(app.driver)).add.some((a) => a.at >= since && a.payload.name === fullName('Bare')), 15000);
+      await sleep(1000);
+      assert.equal(count(app.stdout, `MDNS_SCAN_ADD: ${fullName('Bare')}`), before + 1);
+      assert.equal((await heard(app.driver)).add.filter((a) => a.at >= since && a.payload.name === fullName('Bare')).length, 1);
+    });
+
+    test('the log lines of the discovery appear at the debug level', () => {
+      const lines = app.stdout.split('\n').filter((l) => l.includes('[app]'));
+      const has = (level, message) => lines.some((l) => l.includes(`[${level}][app] ${message}`));
+      assert.ok(has('DEBUG', 'Starting/Restarting MDNS scan'), app.stdout);
+      for (const d of config.devices) assert.ok(has('DEBUG', `MDNS_SCAN_ADD: ${fullName(d.instance)}`), d.instance);
+      assert.ok(has('DEBUG', `MDNS_SCAN_REMOVE: ${fullName('Hall Panel')}`));
+      assert.ok(has('DEBUG', 'MDNS unhandled event: SearchStarted('));
+      assert.ok(has('DEBUG', `MDNS unhandled event: ServiceFound("${TYPE}", "${fullName('Amp One')}")`));
+      assert.equal(lines.filter((l) => l.includes('[WARN][app] MDNS')).length, 0);
+    });
+  });
+
+  describe('at the default level', () => {
+    let app;
+
+    before(async () => {
+      delete process.env.QVD_LOG_LEVEL;
+      app = await startApp();
+      await waitFor('the bridge', () => app.driver.executeScript('return !!window.__ARDENFELL__'), 30000);
+      await listen(app.driver);
+    });
+
+    after(async () => {
+      await app?.close();
+    });
+
+    test('a whole browse writes no log line', async () => {
+      const since = await browse(app.driver, 'info');
+      await addsSince(app.driver, since, config.devices.map((d) => fullName(d.instance)));
+      const changed = Date.now();
+      await devices.command({ cmd: 'txt', device: 'amp1', txt: { serial: 'A-1' } });
+      await waitFor('the changed TXT', async () =>
+        (await heard(app.driver)).add.some((a) => a.at >= changed && a.payload.name === fullName('Amp One')), 15000);
+      await devices.command({ cmd: 'goodbye', device: 'bare3' });
+      await waitFor('the removal', async () => (await heard(app.driver)).remove.length > 0, 15000);
+      const discoveryLines = app.stdout.split('\n').filter((l) => /\]\[app\] (MDNS|Starting\/Restarting)/.test(l));
+      assert.deepEqual(discoveryLines, []);
+    });
+  });
+});

@@ -1,0 +1,142 @@
+// Window state across starts of the real program, on a desktop with a window manager: what a normal close
+// writes, and what the next start puts back.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, beforeEach, test } from 'node:test';
+import { startApp, waitFor } from './lib/harness.mjs';
+import {
+  SCREEN,
+  closeNormally,
+  geometry,
+  isMaximized,
+  maximize,
+  moveAndResize,
+  readStates,
+  settledGeometry,
+  startDesktop,
+  stateFile,
+  stopDesktop,
+  unmaximize,
+  windowOf,
+  writeStates,
+} from './window-state-desktop.mjs';
+
+let dataHome;
+const sessions = [];
+
+before(startDesktop);
+after(async () => {
+  for (const session of sessions) await session.close();
+  stopDesktop();
+});
+beforeEach(() => {
+  // Every test has its own data folder, kept over the starts within the test.
+  dataHome = fs.mkdtempSync(path.join(os.tmpdir(), 'ardenfell-window-state-'));
+});
+
+// One start of the program with the test's data folder: its session, pid and X window.
+async function start() {
+  const app = await startApp({ env: { XDG_DATA_HOME: dataHome } });
+  sessions.push(app);
+  const pid = await waitFor('the program process', () => app.appPid(), 15000);
+  const id = await windowOf(pid);
+  await waitFor('the bridge', () => app.driver.executeScript('return !!window.__ARDENFELL__'), 30000);
+  return { app, pid, id, geometry: await settledGeometry(id) };
+}
+
+test('first start opens 800 x 600 and a normal close writes 56 bytes for "main"', async () => {
+  const first = await start();
+  assert.equal(first.geometry.width, 800);
+  assert.equal(first.geometry.height, 600);
+  assert.equal(fs.existsSync(stateFile(dataHome)), false);
+  await closeNormally(first.id, first.pid);
+  assert.equal(fs.statSync(stateFile(dataHome)).size, 56);
+  const { main } = readStates(stateFile(dataHome));
+  assert.equal(main.width, 800);
+  assert.equal(main.height, 600);
+  assert.deepEqual([main.maximized, main.visible, main.decorated, main.fullscreen], [false, true, true, false]);
+  assert.deepEqual(fs.readdirSync(path.dirname(stateFile(dataHome))).sort(), ['.window-state', 'logs']);
+});
+
+test('a resized and moved window comes back at the same size and place', async () => {
+  const first = await start();
+  const placed = await moveAndResize(first.id, { left: 210, top: 160, width: 1000, height: 700 });
+  await closeNormally(first.id, first.pid);
+  const { main } = readStates(stateFile(dataHome));
+  assert.equal(main.width, 1000);
+  assert.equal(main.height, 700);
+
+  const second = await start();
+  assert.deepEqual(second.geometry, placed);
+  assert.equal(isMaximized(second.id), false);
+});
+
+test('a window closed maximized comes back maximized at its previous size', async () => {
+  // The size is taken when the window closes; a maximized window's size is not, so the entry keeps the size of
+  // the start before.
+  const first = await start();
+  const normal = await moveAndResize(first.id, { left: 150, top: 120, width: 900, height: 650 });
+  await closeNormally(first.id, first.pid);
+
+  const second = await start();
+  assert.deepEqual(second.geometry, normal);
+  const maximized = await maximize(second.id);
+  assert.ok(maximized.width > 900 && maximized.height > 650, JSON.stringify(maximized));
+  await closeNormally(second.id, second.pid);
+  const { main } = readStates(stateFile(dataHome));
+  assert.equal(main.maximized, true);
+  assert.equal(main.width, 900);
+  assert.equal(main.height, 650);
+  assert.notDeepEqual([main.x, main.y], [main.previous_x, main.previous_y]);
+
+  const third = await start();
+  assert.equal(isMaximized(third.id), true);
+  assert.deepEqual(third.geometry, maximized);
+  // Un-maximized, it has the size and place it had before it was maximized.
+  assert.deepEqual(await unmaximize(third.id), normal);
+});
+
+test('a saved position on no monitor is left to the system', async () => {
+  writeStates(stateFile(dataHome), {
+    main: { width: 880, height: 620, x: 5000, y: 4000, previous_x: 5000, previous_y: 4000, maximized: false, visible: true, decorated: true, fullscreen: false },
+  });
+  const first = await start();
+  assert.equal(first.geometry.width, 880);
+  assert.equal(first.geometry.height, 620);
+  assert.ok(first.geometry.x >= 0 && first.geometry.x < SCREEN.width, `x ${first.geometry.x}`);
+  assert.ok(first.geometry.y >= 0 && first.geometry.y < SCREEN.height, `y ${first.geometry.y}`);
+});
+
+test('the commands through the bridge: refusals, and a save on request', async () => {
+  const first = await start();
+  assert.deepEqual(await first.app.invoke('plugin:window-state|save_window_state', { flags: 64 }), {
+    ok: false,
+    error: 'Invalid state flags bits: 64',
+  });
+  assert.deepEqual(await first.app.invoke('plugin:window-state|restore_state', { label: 'nosuch', flags: 64 }), {
+    ok: false,
+    error: 'Invalid state flags bits: 64',
+  });
+  assert.deepEqual(await first.app.invoke('plugin:window-state|restore_state', { label: 'nosuch', flags: 63 }), {
+    ok: false,
+    error: "Couldn't find window with label: nosuch",
+  });
+  assert.deepEqual(await first.app.invoke('plugin:window-state|forget', {}), {
+    ok: false,
+    error: 'command forget not found',
+  });
+  assert.equal(fs.existsSync(stateFile(dataHome)), false);
+
+  assert.deepEqual(await first.app.invoke('plugin:window-state|save_window_state', { flags: 63 }), {
+    ok: true,
+    value: null,
+  });
+  const { main } = readStates(stateFile(dataHome));
+  assert.equal(main.width, geometry(first.id).width);
+  assert.deepEqual(await first.app.invoke('plugin:window-state|restore_state', { label: 'main', flags: 63 }), {
+    ok: true,
+    value: null,
+  });
+});

@@ -1,0 +1,243 @@
+// The host side of the bridge: which messages are refused, and where accepted calls go.
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "fake_window.hpp"
+#include "shell/app_impl.hpp"
+#include "shell/bridge/ipc.hpp"
+#include "shell/invoke_key.hpp"
+
+namespace ardenfell::shell {
+namespace testing {
+
+std::optional<Answer> parse_answer(const std::string& script) {
+    static const std::regex form(
+        R"(^window\.__ARDENFELL__&&window\.__ARDENFELL__\.__answer\((\d+),(true|false),(".*")\)$)");
+    std::smatch match;
+    if (!std::regex_match(script, match, form))
+        return std::nullopt;
+    Answer answer;
+    answer.id = static_cast<std::uint32_t>(std::stoul(match[1]));
+    answer.ok = match[2] == "true";
+    answer.value = Json::parse(Json::parse(match[3].str()).get<std::string>());
+    return answer;
+}
+
+}  // namespace testing
+
+namespace {
+
+using testing::FakeWindow;
+
+class RecordingPlugin final : public Plugin {
+  public:
+    explicit RecordingPlugin(std::vector<std::string>& seen) : seen_(seen) {}
+    std::string name() const override { return "test"; }
+    void handle(Invoke call) override {
+        seen_.push_back(call.command);
+        if (call.command == "hello")
+            return call.responder.resolve(Json("hi"));
+        Plugin::handle(std::move(call));
+    }
+
+  private:
+    std::vector<std::string>& seen_;
+};
+
+class BridgeTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Config config;
+        config.version = "2026.24.0+27278842238";
+        config.dist_url = "http://localhost:15873/";
+        config.security.fs_scope_allow = {"**"};
+        std::map<std::string, std::unique_ptr<Plugin>> plugins;
+        plugins["test"] = std::make_unique<RecordingPlugin>(plugin_calls_);
+        app_ = std::make_unique<AppImpl>(std::move(config), std::move(plugins), [this](Invoke call) {
+            handler_calls_.push_back(call.command);
+            handler_args_ = call.args;
+        });
+        window_ = std::make_shared<FakeWindow>("http://localhost:15873/index.html");
+    }
+
+    // Sends one message; gives the refusal text, or nothing when it was accepted.
+    std::optional<std::string> send(const std::string& message) {
+        std::optional<std::string> refusal = "no reply";
+        bridge::handle_message(*app_, window_, message,
+                               [&](std::optional<std::string> error) { refusal = error; });
+        return refusal;
+    }
+
+    std::string call(const std::string& cmd, const Json& args = Json::object(), std::uint32_t id = 7) {
+        return Json{{"key", invoke_key()}, {"id", id}, {"cmd", cmd}, {"args", args}}.dump();
+    }
+
+    std::optional<testing::Answer> last_answer() {
+        auto scripts = window_->scripts();
+        if (scripts.empty())
+            return std::nullopt;
+        return testing::parse_answer(scripts.back());
+    }
+
+    std::vector<std::string> plugin_calls_;
+    std::vector<std::string> handler_calls_;
+    Json handler_args_;
+    std::unique_ptr<AppImpl> app_;
+    std::shared_ptr<FakeWindow> window_;
+};
+
+TEST_F(BridgeTest, RefusesMessagesWithoutTheInvokeKey) {
+    const std::string guesses[] = {
+        "not json",
+        "\"a string\"",
+        Json{{"id", 1}, {"cmd", "mdns_browse"}, {"args", Json::object()}}.dump(),
+        Json{{"key", ""}, {"id", 1}, {"cmd", "mdns_browse"}}.dump(),
+        Json{{"key", std::string(64, '0')}, {"id", 1}, {"cmd", "mdns_browse"}}.dump(),
+        Json{{"key", invoke_key().substr(1)}, {"id", 1}, {"cmd", "mdns_browse"}}.dump(),
+        Json{{"key", 12}, {"id", 1}, {"cmd", "mdns_browse"}}.dump(),
+    };
+    for (const auto& message : guesses) {
+        auto refusal = send(message);
+        ASSERT_TRUE(refusal.has_value()) << message;
+        EXPECT_NE(refusal->find("refused"), std::string::npos) << *refusal;
+    }
+    EXPECT_TRUE(handler_calls_.empty());
+    EXPECT_TRUE(window_->scripts().empty());
+}
+
+TEST_F(BridgeTest, RefusesCallsWhileTheTopPageIsElsewhere) {
+    for (const char* url : {"http://127.0.0.1:15873/index.html", "http://localhost:15874/index.html",
+                            "https://localhost:15873/", "about:blank", ""}) {
+        window_->set_url(url);
+        auto refusal = send(call("mdns_browse"));
+        ASSERT_TRUE(refusal.has_value()) << url;
+        EXPECT_EQ(*refusal, "call refused: the page is not one of the application's own pages");
+    }
+    EXPECT_TRUE(handler_calls_.empty());
+}
+
+TEST_F(BridgeTest, RefusesMalformedCallsThatCarryTheKey) {
+    EXPECT_TRUE(send(Json{{"key", invoke_key()}, {"cmd", "mdns_browse"}}.dump()).has_value());
+    EXPECT_TRUE(send(Json{{"key", invoke_key()}, {"id", -1}, {"cmd", "mdns_browse"}}.dump()).has_value());
+    EXPECT_TRUE(send(Json{{"key", invoke_key()}, {"id", 1}, {"cmd", 5}}.dump()).has_value());
+    EXPECT_TRUE(handler_calls_.empty());
+}
+
+TEST_F(BridgeTest, RoutesOtherNamesToTheProgramsHandlerUnchanged) {
+    for (const std::string name : {"mdns_browse", "MDNS_BROWSE", "mdns_brows", "mdns_browse ", ""}) {
+        EXPECT_EQ(send(call(name, {{"window", "main"}})), std::nullopt);
+    }
+    EXPECT_EQ(handler_calls_,
+              (std::vector<std::string>{"mdns_browse", "MDNS_BROWSE", "mdns_brows", "mdns_browse ", ""}));
+    EXPECT_EQ(handler_args_, (Json{{"window", "main"}}));
+    EXPECT_TRUE(plugin_calls_.empty());
+}
+
+TEST_F(BridgeTest, RoutesPluginNamesToThePluginNamed) {
+    send(call("plugin:test|hello", Json::object(), 11));
+    auto answer = last_answer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->id, 11u);
+    EXPECT_TRUE(answer->ok);
+    EXPECT_EQ(answer->value, Json("hi"));
+
+    send(call("plugin:test|nope|more", Json::object(), 12));
+    answer = last_answer();
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->ok);
+    EXPECT_EQ(answer->value, Json("command nope not found"));
+
+    send(call("plugin:nosuch|x", Json::object(), 13));
+    answer = last_answer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->id, 13u);
+    EXPECT_FALSE(answer->ok);
+    EXPECT_EQ(answer->value, Json("plugin nosuch not found"));
+
+    EXPECT_EQ(plugin_calls_, (std::vector<std::string>{"hello", "nope"}));
+    EXPECT_TRUE(handler_calls_.empty());
+}
+
+TEST_F(BridgeTest, ServesTheShellsOwnModules) {
+    send(call("shell:app|version"));
+    auto answer = last_answer();
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->ok);
+    EXPECT_EQ(answer->value, Json("2026.24.0+27278842238"));
+
+    send(call("shell:path|join", {{"paths", {"resources", "firmware"}}}));
+    answer = last_answer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->value, Json("resources/firmware"));
+
+    send(call("shell:window|set_min_size", {{"label", "main"}, {"width", 800}, {"height", 600}}));
+    answer = last_answer();
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->ok) << answer->value;
+    ASSERT_TRUE(window_->min_size);
+    EXPECT_EQ(window_->min_size->width, 800);
+
+    send(call("shell:nosuch|x"));
+    answer = last_answer();
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->ok);
+    EXPECT_EQ(answer->value, Json("command shell:nosuch|x not found"));
+    EXPECT_TRUE(handler_calls_.empty());
+}
+
+TEST_F(BridgeTest, EventsReachOnlyAPageThatListens) {
+    auto drain = [] {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+    };
+    ASSERT_TRUE(window_->emit("MDNS_SCAN_ADD", Json{{"n", 1}}));
+    drain();
+    EXPECT_TRUE(window_->scripts().empty());  // nobody listens: dropped
+
+    send(call("shell:event|listen", {{"event", "MDNS_SCAN_ADD"}, {"target", "main"}, {"id", 1}}));
+    const auto before = window_->scripts().size();
+    ASSERT_TRUE(app_->emit_all("MDNS_SCAN_ADD", Json{{"n", 2}}));  // no window registered in the app: nothing
+    ASSERT_TRUE(window_->emit("MDNS_SCAN_ADD", Json{{"n", 2}}));
+    ASSERT_TRUE(window_->emit("OTHER", Json{{"n", 3}}));
+    drain();
+    auto scripts = window_->scripts();
+    ASSERT_EQ(scripts.size(), before + 1);
+    EXPECT_EQ(
+        scripts.back(),
+        "window.__ARDENFELL__&&window.__ARDENFELL__.__event(\"MDNS_SCAN_ADD\",\"main\",\"{\\\"n\\\":2}\")");
+
+    send(call("shell:event|unlisten", {{"event", "MDNS_SCAN_ADD"}, {"id", 1}}));
+    const auto after = window_->scripts().size();
+    ASSERT_TRUE(window_->emit("MDNS_SCAN_ADD", Json{{"n", 4}}));
+    drain();
+    EXPECT_EQ(window_->scripts().size(), after);
+}
+
+TEST_F(BridgeTest, EmitJsonKeepsTheWrittenText) {
+    send(call("shell:event|listen", {{"event", "e"}, {"target", nullptr}, {"id", 1}}));
+    const auto before = window_->scripts().size();
+    ASSERT_TRUE(window_->emit_json("e", R"({"b":1,"a":"\u2122"})"));
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    auto scripts = window_->scripts();
+    ASSERT_EQ(scripts.size(), before + 1);
+    EXPECT_NE(scripts.back().find(R"("{\"b\":1,\"a\":\"\\u2122\"}")"), std::string::npos) << scripts.back();
+}
+
+TEST(AnswerScript, EscapesPayloadsForThePage) {
+    auto script = answer_script(5, true, Json("</script>\u2028\"'\\ \xE2\x84\xA2"));
+    for (unsigned char c : script)
+        EXPECT_LT(c, 0x80);  // ASCII only: no line separators inside the literal
+    auto answer = testing::parse_answer(script);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->value, Json("</script>\u2028\"'\\ \xE2\x84\xA2"));
+    // Invalid UTF-8 does not make the answer fail.
+    auto broken = testing::parse_answer(answer_script(6, false, Json(std::string("\xFF"))));
+    ASSERT_TRUE(broken);
+    EXPECT_FALSE(broken->ok);
+}
+
+}  // namespace
+}  // namespace ardenfell::shell

@@ -1,0 +1,107 @@
+// Directory listing and file reading: answered from a worker thread, under the file-access scope.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "fake_window.hpp"
+#include "shell/app_impl.hpp"
+#include "shell/bridge/ipc.hpp"
+#include "shell/invoke_key.hpp"
+
+namespace ardenfell::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeWindow;
+
+class FsCommandsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("shell-fs-" + std::to_string(::getpid()));
+        fs::create_directories(root_ / "firmware" / "sub");
+        std::ofstream(root_ / "firmware" / "a.bin", std::ios::binary) << std::string("\x00\x01\xFFhi", 5);
+        std::ofstream(root_ / "firmware" / "sub" / "b.bin") << "b";
+        std::ofstream(root_ / "secret") << "s";
+        Config config;
+        config.dist_url = "http://localhost:15873/";
+        config.security.fs_scope_allow = {"**"};
+        config.security.fs_scope_deny = {(fs::canonical(root_) / "secret").string()};
+        app_ = std::make_unique<AppImpl>(std::move(config), std::map<std::string, std::unique_ptr<Plugin>>{},
+                                         InvokeHandler{});
+        window_ = std::make_shared<FakeWindow>("http://localhost:15873/index.html");
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    // Invokes and waits for the answer, which comes from a worker thread.
+    testing::Answer invoke(const std::string& cmd, const Json& args) {
+        const auto before = window_->scripts().size();
+        bridge::handle_message(*app_, window_,
+                               Json{{"key", invoke_key()}, {"id", 3}, {"cmd", cmd}, {"args", args}}.dump(),
+                               [](std::optional<std::string>) {});
+        for (int i = 0; i < 500 && window_->scripts().size() == before; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        auto scripts = window_->scripts();
+        if (scripts.size() == before)
+            return {};
+        return testing::parse_answer(scripts.back()).value_or(testing::Answer{});
+    }
+
+    fs::path root_;
+    std::unique_ptr<AppImpl> app_;
+    std::shared_ptr<FakeWindow> window_;
+};
+
+TEST_F(FsCommandsTest, ListsAFolderRecursively) {
+    auto answer = invoke("shell:fs|read_dir", {{"path", (root_ / "firmware").string()}, {"recursive", true}});
+    ASSERT_TRUE(answer.ok) << answer.value;
+    const Json expected = Json::array({
+        {{"name", "a.bin"}, {"path", (root_ / "firmware" / "a.bin").string()}},
+        {{"name", "sub"},
+         {"path", (root_ / "firmware" / "sub").string()},
+         {"children",
+          Json::array({{{"name", "b.bin"}, {"path", (root_ / "firmware" / "sub" / "b.bin").string()}}})}},
+    });
+    EXPECT_EQ(answer.value, expected);
+
+    auto flat = invoke("shell:fs|read_dir", {{"path", (root_ / "firmware").string()}, {"recursive", false}});
+    ASSERT_TRUE(flat.ok);
+    EXPECT_FALSE(flat.value[1].contains("children"));
+}
+
+TEST_F(FsCommandsTest, ListsRelativeToTheResourceDirectory) {
+    // The test executable's folder is the resource directory.
+    auto answer = invoke("shell:fs|read_dir", {{"path", "."}, {"recursive", false}, {"base", "resource"}});
+    ASSERT_TRUE(answer.ok) << answer.value;
+    bool found_self = false;
+    for (const auto& entry : answer.value)
+        found_self |= entry["name"] == "shell_unit_test";
+    EXPECT_TRUE(found_self);
+}
+
+TEST_F(FsCommandsTest, ReadsAWholeFileAsBase64) {
+    auto answer = invoke("shell:fs|read_file", {{"path", (root_ / "firmware" / "a.bin").string()}});
+    ASSERT_TRUE(answer.ok) << answer.value;
+    EXPECT_EQ(answer.value, Json("AAH/aGk="));
+}
+
+TEST_F(FsCommandsTest, RefusesWhatCannotBeRead) {
+    auto missing = invoke("shell:fs|read_dir", {{"path", (root_ / "nothing").string()}, {"recursive", true}});
+    EXPECT_FALSE(missing.ok);
+    auto folder = invoke("shell:fs|read_file", {{"path", (root_ / "firmware").string()}});
+    EXPECT_FALSE(folder.ok);
+    auto forbidden = invoke("shell:fs|read_file", {{"path", (root_ / "secret").string()}});
+    EXPECT_FALSE(forbidden.ok);
+    EXPECT_EQ(forbidden.value.get<std::string>().rfind("path not allowed on the configured scope", 0), 0u);
+    // A forbidden entry is left out of a listing.
+    auto listing = invoke("shell:fs|read_dir", {{"path", root_.string()}, {"recursive", false}});
+    ASSERT_TRUE(listing.ok);
+    for (const auto& entry : listing.value)
+        EXPECT_NE(entry["name"], "secret");
+}
+
+}  // namespace
+}  // namespace ardenfell::shell
