@@ -114,8 +114,8 @@ describe('device registry', { skip: !inNamespace() }, () => {
     const late = await waitFor('the late device', () => storeDevice(app.driver, 'late-amp'), 4000);
     assert.ok(Date.now() - addedAt < 4000);
     assert.equal(late.serial, 'L-5001');
+    await waitFor('the second silent device to be asked', () => devices.eventsOf('ws', 'silent-two').length === 1, 3000);
     assert.equal(await storeDevice(app.driver, 'silent-two'), undefined);
-    assert.equal(devices.eventsOf('ws', 'silent-two').length, 1);
   });
 
   test('a goodbye removes the device; a pair that shared an address is resolved', async () => {

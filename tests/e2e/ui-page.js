@@ -1,0 +1,145 @@
+// What the interface tests read from the running page: the rendered lists, tabs and tooltips, and the store's
+// state as the page's own application holds it (through the mounted app on #q-app, nothing added for tests).
+import fs from 'node:fs';
+import path from 'node:path';
+import { By } from 'selenium-webdriver';
+import { waitFor } from './lib/harness.mjs';
+
+export const shotDir = process.env.ARDENFELL_SHOT_DIR ?? '/tmp/ui-e2e-shots';
+
+export async function shot(driver, name) {
+  fs.mkdirSync(shotDir, { recursive: true });
+  // Let transitions and the tooltip's show animation settle before the picture.
+  await new Promise((resolve) => setTimeout(resolve, 400));
+  const file = path.join(shotDir, `${name}.png`);
+  fs.writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64'));
+  return file;
+}
+
+export async function waitForInterface(app, route = '/control') {
+  await waitFor(
+    'the interface',
+    async () =>
+      (await app.driver.getTitle()) === 'Tollbrook Desktop App' &&
+      (await app.driver.executeScript('return !!document.querySelector(".q-layout .q-tabs")')),
+    30000
+  );
+  await waitFor(`the route ${route}`, async () => (await app.driver.getCurrentUrl()).includes(`#${route}`), 10000);
+}
+
+// The store's devices, copied out of the page (NaN arrives as null).
+export function storeDevices(driver) {
+  return driver.executeScript(`
+    const app = document.querySelector('#q-app').__vue_app__;
+    const store = app.config.globalProperties.$pinia.state.value.app;
+    return JSON.parse(JSON.stringify(store.devices));`);
+}
+
+export async function storeDevice(driver, id) {
+  return (await storeDevices(driver)).find((device) => device.id === id);
+}
+
+// The control page as rendered: group labels, the items of each group (their first text line) and the prompt.
+export function controlView(driver) {
+  return driver.executeScript(`
+    const text = (el) => (el ? el.textContent.replace(/\\s+/g, ' ').trim() : null);
+    const group = (cls) => {
+      const root = document.querySelector('.' + cls);
+      if (!root) return null;
+      return {
+        label: text(root.querySelector('.q-item__label')),
+        disabled: !!root.querySelector('.q-item.disabled'),
+        items: [...root.querySelectorAll('.device-item')].map((item) => ({
+          name: text(item.querySelector('.bold')),
+          text: text(item),
+          selected: item.classList.contains('active'),
+          conflict: !!item.querySelector('.device-item__conflict'),
+          pointerEvents: getComputedStyle(item).pointerEvents,
+        })),
+        empty: text(root.querySelector('.control-page__empty')),
+      };
+    };
+    const frame = document.querySelector('.control-page__frame');
+    return {
+      amps: group('group-amps'),
+      others: group('group-others'),
+      prompt: text(document.querySelector('.control-page__prompt')),
+      frameSrc: frame ? frame.getAttribute('src') : null,
+    };`);
+}
+
+// The header: tabs (text, disabled, active), the conflict indicator and any open conflict tooltip.
+export function headerView(driver) {
+  return driver.executeScript(`
+    const text = (el) => (el ? el.textContent.replace(/\\s+/g, ' ').trim() : null);
+    const tab = (cls) => {
+      const el = document.querySelector('.' + cls);
+      return el && {
+        text: text(el),
+        disabled: el.classList.contains('disabled') || el.getAttribute('aria-disabled') === 'true',
+        active: el.classList.contains('q-tab--active'),
+      };
+    };
+    const indicator = document.querySelector('.conflict-indicator');
+    const tooltip = document.querySelector('.q-tooltip.c-tooltip');
+    return {
+      control: tab('tab-control'),
+      update: tab('tab-update'),
+      indicator: indicator && {
+        background: getComputedStyle(indicator).backgroundColor,
+        rect: indicator.getBoundingClientRect().toJSON(),
+      },
+      tooltip: tooltip && {
+        label: text(tooltip.querySelector('.c-tooltip__label')),
+        header: text(tooltip.querySelector('.c-tooltip__header')),
+        headerShown: getComputedStyle(tooltip.querySelector('.c-tooltip__header')).textTransform,
+        message: text(tooltip.querySelector('.c-tooltip__message')),
+        rect: tooltip.getBoundingClientRect().toJSON(),
+      },
+      footer: text(document.querySelector('.main-footer')),
+    };`);
+}
+
+// The update page's table rows as rendered, in order.
+export function updateView(driver) {
+  return driver.executeScript(`
+    const text = (el) => (el ? el.textContent.replace(/\\s+/g, ' ').trim() : null);
+    const cells = (tr) => [...tr.querySelectorAll('td')];
+    const refresh = document.querySelector('.update-page__refresh');
+    const all = [...document.querySelectorAll('.update-page .q-btn')].find((b) => text(b) === 'Update All');
+    const banner = document.querySelector('.update-page__banner');
+    return {
+      refreshDisabled: refresh ? refresh.classList.contains('disabled') || refresh.disabled === true : null,
+      updateAllDisabled: all ? all.classList.contains('disabled') || all.disabled === true : null,
+      banner: banner && getComputedStyle(banner).display !== 'none' ? text(banner) : null,
+      rows: [...document.querySelectorAll('.update-page__table tbody tr')].map((tr) => {
+        const c = cells(tr);
+        const button = tr.querySelector('.update-button');
+        return {
+          name: text(c[1]),
+          ip: text(c[2]),
+          model: text(c[3]),
+          firmware: text(c[4]),
+          status: text(c[5]),
+          disabled: tr.classList.contains('disabled'),
+          button: button ? text(button) : null,
+          running: !!tr.querySelector('.update-button__fill'),
+          failed: !!tr.querySelector('.update-page__failed'),
+        };
+      }),
+    };`);
+}
+
+export async function clickTab(driver, cls) {
+  await driver.findElement(By.css(`.${cls}`)).click();
+}
+
+// Quasar opens its tooltips on pointerenter and closes them on pointerleave.
+export function pointer(driver, selectorOrElement, kind) {
+  return driver.executeScript(
+    `const el = typeof arguments[0] === 'string' ? document.querySelector(arguments[0]) : arguments[0];
+     el.dispatchEvent(new PointerEvent(arguments[1], { bubbles: arguments[1] !== 'pointerenter' }));`,
+    selectorOrElement,
+    kind
+  );
+}
