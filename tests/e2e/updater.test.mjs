@@ -304,6 +304,23 @@ test('a newer version shows the dialog with the exact texts; No writes nothing a
   }
 });
 
+test('Escape dismisses the dialog, which counts as No', async () => {
+  const server = await startServer((req, res) => releaseAnswers(offer(server.host, 'good.zip', signatures.good))(req, res));
+  const run = new Run('escape', { ARDENFELL_TEST_RELEASE_HOST: server.host });
+  try {
+    run.start();
+    await run.answer(await run.dialog(), 'Escape');
+    await waitFor('the dialog to close', () => findWindows('A new version of').length === 0, 10000);
+    await sleep(1000);
+    assert.ok(run.running);
+    assert.deepEqual(run.lines('from Updater'), []);
+    assert.equal(server.requests.length, 1, 'nothing was downloaded');
+  } finally {
+    await run.stop();
+    await server.close();
+  }
+});
+
 test('Yes downloads the signed ZIP, starts msiexec with the MSI and exits 0 leaving the window state alone', async () => {
   const server = await startServer((req, res) => releaseAnswers(offer(server.host, 'good.zip', signatures.good))(req, res));
   const run = new Run('yes', { ARDENFELL_TEST_RELEASE_HOST: server.host });
