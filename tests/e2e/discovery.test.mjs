@@ -13,6 +13,12 @@ const netns = path.join(repoRoot, 'tests/sim/netns.sh');
 const devicesScript = path.join(repoRoot, 'tests/sim/devices.js');
 const inNamespace = Boolean(process.env.ARDENFELL_DISCOVERY_NETNS);
 
+function withoutTestContext(env) {
+  const copy = { ...env };
+  delete copy.NODE_TEST_CONTEXT;
+  return copy;
+}
+
 if (!inNamespace) {
   test('the discovery tests, in a network namespace of their own', () => {
     const name = spawnSync(netns, ['name', 'discovery-e2e'], { encoding: 'utf8' }).stdout.trim();
@@ -23,7 +29,8 @@ if (!inNamespace) {
       const run = spawnSync('ip', ['netns', 'exec', name, process.execPath, '--test', '--test-concurrency=1', file], {
         cwd: path.dirname(file),
         encoding: 'utf8',
-        env: { ...process.env, ARDENFELL_DISCOVERY_NETNS: name },
+        // Without the runner's child marker, so the inner run reports and exits as a run of its own.
+        env: { ...withoutTestContext(process.env), ARDENFELL_DISCOVERY_NETNS: name },
         maxBuffer: 64 * 1024 * 1024,
       });
       assert.equal(run.status, 0, `${run.stdout}\n${run.stderr}`);
@@ -184,7 +191,9 @@ describe('discovery', { skip: !inNamespace }, () => {
       await devices.command({ cmd: 'txt', device: 'amp1', txt: { serial: 'A-1', firmware_version: '1.8.0' } });
       const add = await waitFor('the changed TXT', async () =>
         (await heard(app.driver)).add.find((a) => a.at >= since && a.payload.name === fullName('Amp One') &&
-          a.payload.properties.firmware_version === '1.8.0'), 15000);
+          a.payload.properties.firmware_version === '1.8.0'), 15000).catch((e) => {
+        throw new Error(`${e.message}\n${discoveryLog(app.stdout)}`);
+      });
       assert.deepEqual(add.payload.properties, { serial: 'A-1', firmware_version: '1.8.0' });
       assert.deepEqual(add.keys, ['name', 'host', 'port', 'addresses', 'properties']);
     });

@@ -323,8 +323,11 @@ async function command(request) {
     case 'txt': {
       const device = find(request.device);
       device.txt = request.merge ? Object.assign({}, device.txt, request.txt) : request.txt;
-      const r = device.records();
-      send(device, [r.txt]);
+      // Changed data is announced twice, a second apart, as a responder must: a querier does not flush a
+      // record it received less than a second ago, so the first announcement alone may leave the old one.
+      const txt = device.records().txt;
+      send(device, [txt]);
+      setTimeout(() => device.online && send(device, [device.records().txt]), 1000);
       return { device: device.describe() };
     }
     case 'announce': {
