@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { after, test } from 'node:test';
-import { processEnded, startApp, stopDisplay, waitFor } from './lib/harness.mjs';
+import { processEnded, sleep, startApp, stopDisplay, waitFor } from './lib/harness.mjs';
 
 after(stopDisplay);
 
@@ -15,12 +15,14 @@ test('the window shows index.html from the local server', async () => {
   try {
     await waitForInterface(app);
     const url = await app.driver.getCurrentUrl();
-    assert.match(url, /^http:\/\/localhost:\d+\/index\.html$/);
+    assert.match(url, /^http:\/\/localhost:\d+\/index\.html(#.*)?$/); // the interface routes in the fragment
     assert.equal(app.stdout.split('\n')[0], 'Parsed log level: Info');
 
     const rect = await app.driver.manage().window().getRect();
     assert.equal(rect.width >= 800 && rect.height >= 600, true, `window ${rect.width} x ${rect.height}`);
 
+    await waitFor('the page to load', () => app.driver.executeScript("return document.readyState === 'complete'"));
+    await sleep(1500); // let the interface render its first frame
     const shot = await app.driver.takeScreenshot();
     fs.writeFileSync('/tmp/shell-window.png', Buffer.from(shot, 'base64'));
   } finally {

@@ -148,20 +148,38 @@ export class AppSession {
     } catch {
       // the program may already be gone
     }
+    // Ending the session closes the window, which ends the program; give it the time to do so.
     if (pid) {
-      try {
-        process.kill(pid, 'SIGTERM');
-      } catch {
-        // already ended
-      }
+      await waitFor('the program to end', () => processEnded(pid), 10000).catch(() => {
+        try {
+          process.kill(pid, 'SIGKILL');
+        } catch {
+          // already ended
+        }
+      });
     }
     this.driverProcess.kill();
-    fs.rmSync(this.home, { recursive: true, force: true });
+    fs.rmSync(this.home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+  }
+}
+
+// The program browses for devices on every interface it sees, so it only ever runs in a network namespace
+// that a test made (run-isolated.sh, or a test's own namespace with simulated hosts), never in the machine's.
+export function assertIsolated() {
+  let isolated;
+  try {
+    isolated = fs.readlinkSync('/proc/self/ns/net') !== fs.readlinkSync('/proc/1/ns/net');
+  } catch {
+    isolated = Object.keys(os.networkInterfaces()).every((name) => name === 'lo');
+  }
+  if (!isolated) {
+    throw new Error('not in a network namespace of its own: run the end-to-end tests through tests/e2e/run-isolated.sh');
   }
 }
 
 // Starts WebKitWebDriver and, through it, the program. `env` is added to the program's environment.
 export async function startApp({ env = {} } = {}) {
+  assertIsolated();
   await ensureDisplay();
   const port = await freePort();
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'ardenfell-e2e-'));
