@@ -3,10 +3,11 @@
 // outside one runs itself again inside a fresh namespace (made with tests/sim/netns.sh, which needs root).
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
-import { repoRoot, waitFor } from './lib/harness.mjs';
+import { repoRoot, sleep, stopDisplay, waitFor } from './lib/harness.mjs';
 
 const netnsScript = path.join(repoRoot, 'tests/sim/netns.sh');
 const devicesScript = path.join(repoRoot, 'tests/sim/devices.js');
@@ -22,20 +23,30 @@ export function runInNamespace(file) {
   const name = spawnSync(netnsScript, ['name', 'ui-e2e'], { encoding: 'utf8' }).stdout.trim();
   const made = spawnSync(netnsScript, ['create', name], { encoding: 'utf8' });
   if (made.status !== 0) return { status: made.status ?? 1, output: `netns.sh create failed: ${made.stderr}` };
+  // Output goes to a file, not a pipe: a process left behind in the namespace must not hold the run open.
+  const log = path.join(os.tmpdir(), `${name}.log`);
+  const fd = fs.openSync(log, 'w');
+  // Without this the inner runner would think it reports to ours and keep its own verdict to itself.
+  const env = { ...process.env, ARDENFELL_UI_NETNS: name };
+  delete env.NODE_TEST_CONTEXT;
   try {
     const run = spawnSync(
       'ip',
       ['netns', 'exec', name, process.execPath, '--test', '--test-concurrency=1', testFile],
       {
         cwd: path.dirname(testFile),
-        encoding: 'utf8',
-        env: { ...process.env, ARDENFELL_UI_NETNS: name },
-        stdio: ['ignore', 'pipe', 'pipe'],
-        maxBuffer: 64 * 1024 * 1024,
+        env,
+        stdio: ['ignore', fd, fd],
+        timeout: Number(process.env.ARDENFELL_UI_E2E_TIMEOUT_MS ?? 140000),
+        killSignal: 'SIGKILL',
       }
     );
-    return { status: run.status ?? 1, output: `${run.stdout}\n${run.stderr}` };
+    const output = fs.readFileSync(log, 'utf8');
+    if (run.error) return { status: 1, output: `${output}\n${run.error.message}` };
+    return { status: run.status ?? 1, output };
   } finally {
+    fs.closeSync(fd);
+    fs.rmSync(log, { force: true });
     spawnSync(netnsScript, ['destroy', name]);
   }
 }
@@ -85,10 +96,13 @@ export class Devices {
     const seq = ++this.seq;
     const answer = new Promise((resolve) => this.waiting.set(seq, resolve));
     this.child.stdin.write(JSON.stringify({ ...request, seq }) + '\n');
+    let timer;
     const result = await Promise.race([
       answer,
-      new Promise((_, reject) => setTimeout(() => reject(new Error(`no answer to ${request.cmd}`)), 15000)),
-    ]);
+      new Promise((_, reject) => {
+        timer = setTimeout(() => reject(new Error(`no answer to ${request.cmd}`)), 15000);
+      }),
+    ]).finally(() => clearTimeout(timer));
     if (result.event !== 'ok') throw new Error(`${request.cmd}: ${result.message}`);
     return result;
   }
@@ -108,6 +122,25 @@ export class Devices {
     await Promise.race([ended, new Promise((resolve) => setTimeout(resolve, 3000))]);
     if (this.child.exitCode === null) this.child.kill('SIGKILL');
   }
+}
+
+// Ends the devices, the program and the display whatever fails on the way, so the test process can exit.
+// The program may still write its caches while its home folder is removed; that removal is tried again.
+export async function shutDown(app, devices) {
+  try {
+    await devices?.stop();
+  } catch {
+    // already gone
+  }
+  try {
+    await app?.close();
+  } catch {
+    if (app?.home) {
+      await sleep(1000);
+      fs.rmSync(app.home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+    }
+  }
+  stopDisplay();
 }
 
 // CLI: node ui-netns.js FILE... runs each test file in its own namespace.

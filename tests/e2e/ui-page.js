@@ -51,7 +51,7 @@ export function controlView(driver) {
         disabled: !!root.querySelector('.q-item.disabled'),
         items: [...root.querySelectorAll('.device-item')].map((item) => ({
           name: text(item.querySelector('.bold')),
-          text: text(item),
+          text: item.innerText.replace(/\\s+/g, ' ').trim(),
           selected: item.classList.contains('active'),
           conflict: !!item.querySelector('.device-item__conflict'),
           pointerEvents: getComputedStyle(item).pointerEvents,
@@ -95,6 +95,7 @@ export function headerView(driver) {
         headerShown: getComputedStyle(tooltip.querySelector('.c-tooltip__header')).textTransform,
         message: text(tooltip.querySelector('.c-tooltip__message')),
         rect: tooltip.getBoundingClientRect().toJSON(),
+        pointer: tooltip.querySelector('.c-tooltip__pointer').getBoundingClientRect().toJSON(),
       },
       footer: text(document.querySelector('.main-footer')),
     };`);

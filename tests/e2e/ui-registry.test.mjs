@@ -3,8 +3,8 @@
 // WebSocket, shared addresses are marked, a silent amplifier is given up on, and goodbyes remove devices.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { startApp, stopDisplay, waitFor, sleep } from './lib/harness.mjs';
-import { Devices, inNamespace, runInNamespace, scenario } from './ui-netns.js';
+import { sleep, startApp, waitFor } from './lib/harness.mjs';
+import { Devices, inNamespace, runInNamespace, scenario, shutDown } from './ui-netns.js';
 import { controlView, headerView, storeDevice, storeDevices, waitForInterface } from './ui-page.js';
 
 if (!inNamespace()) {
@@ -25,11 +25,7 @@ describe('device registry', { skip: !inNamespace() }, () => {
     devices = await Devices.start(scenario('registry'));
   });
 
-  after(async () => {
-    await devices?.stop();
-    await app?.close();
-    stopDisplay();
-  });
+  after(() => shutDown(app, devices));
 
   test('announced devices reach the store, first-generation amplifiers completed over their WebSocket', async () => {
     const listed = ['amp-g1-old', 'amp-g1-new', 'amp-g2', 'lobby-panel', 'twin-a', 'twin-b', 'saltrin-panel'];
