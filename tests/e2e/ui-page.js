@@ -105,25 +105,25 @@ export function headerView(driver) {
 export function updateView(driver) {
   return driver.executeScript(`
     const text = (el) => (el ? el.textContent.replace(/\\s+/g, ' ').trim() : null);
-    const cells = (tr) => [...tr.querySelectorAll('td')];
+    const cells = (tr) => [...tr.querySelectorAll('td')].map((td) => td.innerText.replace(/\\s+/g, ' ').trim());
     const refresh = document.querySelector('.update-page__refresh');
     const all = [...document.querySelectorAll('.update-page .q-btn')].find((b) => text(b) === 'Update All');
     const banner = document.querySelector('.update-page__banner');
     return {
       refreshDisabled: refresh ? refresh.classList.contains('disabled') || refresh.disabled === true : null,
       updateAllDisabled: all ? all.classList.contains('disabled') || all.disabled === true : null,
-      banner: banner && getComputedStyle(banner).display !== 'none' ? text(banner) : null,
+      banner: banner && getComputedStyle(banner).display !== 'none' ? banner.innerText.replace(/\\s+/g, ' ').trim() : null,
       rows: [...document.querySelectorAll('.update-page__table tbody tr')].map((tr) => {
         const c = cells(tr);
         const button = tr.querySelector('.update-button');
         return {
-          name: text(c[1]),
-          ip: text(c[2]),
-          model: text(c[3]),
-          firmware: text(c[4]),
-          status: text(c[5]),
+          name: c[1],
+          ip: c[2],
+          model: c[3],
+          firmware: c[4],
+          status: c[5],
           disabled: tr.classList.contains('disabled'),
-          button: button ? text(button) : null,
+          button: button ? button.innerText.replace(/\\s+/g, ' ').trim() : null,
           running: !!tr.querySelector('.update-button__fill'),
           failed: !!tr.querySelector('.update-page__failed'),
         };

@@ -1,0 +1,193 @@
+// The update page on the real program: "Update All" on 45 simulated devices sends the shipped images in
+// slices of twenty, shows each row's progress, keeps the tabs and "refresh" disabled meanwhile, and leaves the
+// one device that refuses its image with the warning and its tooltip. Screenshots go to /tmp/ui-e2e-shots.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { By } from 'selenium-webdriver';
+import { sleep, startApp, waitFor } from './lib/harness.mjs';
+import { Devices, inNamespace, runInNamespace, shutDown } from './ui-netns.js';
+import { clickTab, headerView, pointer, shot, storeDevices, updateView, waitForInterface } from './ui-page.js';
+
+if (!inNamespace()) {
+  test('the update page tests, in a network namespace of their own', () => {
+    const { status, output } = runInNamespace(import.meta.url);
+    assert.equal(status, 0, output);
+  });
+}
+
+// Each device answers its upload after this long, so every slice stays visible for a while.
+const ANSWER_DELAY_MS = 2000;
+const FAILING = 'amp-13';
+
+// 45 devices of this vendor with older firmware of four software ids; each on its own loopback address.
+function fleet() {
+  const kinds = [
+    { software_id: '1', model_id: '7', model: 'Ardenfell Connect 4x600', firmware_version: '1.7.0', offer: '1.8.0' },
+    { software_id: '2', model_id: '12', model: 'Ardenfell Connect 2x300', firmware_version: '2.3.0', offer: '2.4.0' },
+    { software_id: '23', model_id: '30', model: 'Saltrin 8', firmware_version: '1.4.0', offer: '1.5.0' },
+    { vendor_id: '10001', model_id: '10001', model: 'Wall Panel Light', firmware_version: '1.1.0', offer: '1.2.0' },
+  ];
+  return Array.from({ length: 45 }, (_, index) => {
+    const n = String(index + 1).padStart(2, '0');
+    const { offer, ...kind } = kinds[index % kinds.length];
+    return {
+      id: `amp-${n}`,
+      instance: `Amp ${n}`,
+      host: `amp-${n}.local`,
+      addresses: [`127.0.1.${index + 1}`],
+      txt: { vendor_id: '1', vendor: 'Ardenfell', serial: `U-${n}`, ...kind },
+      firmware:
+        `amp-${n}` === FAILING
+          ? { status: 500, body: 'busy', delayMs: ANSWER_DELAY_MS }
+          : { status: 200, delayMs: ANSWER_DELAY_MS },
+      offer,
+    };
+  });
+}
+
+describe('update page', { skip: !inNamespace() }, () => {
+  let app;
+  let devices;
+  const specs = fleet();
+
+  before(async () => {
+    app = await startApp();
+    await waitForInterface(app);
+    devices = await Devices.start({ devices: specs.map(({ offer, ...spec }) => spec) });
+    await waitFor('45 devices in the store', async () => (await storeDevices(app.driver)).length === 45, 20000);
+    await clickTab(app.driver, 'tab-update');
+    await waitFor('the update page', async () => (await updateView(app.driver)).rows.length === 45, 10000);
+  });
+
+  after(() => shutDown(app, devices));
+
+  test('before: every device offers its update, "Update All" is enabled', async () => {
+    const view = await updateView(app.driver);
+    assert.equal(view.updateAllDisabled, false);
+    assert.equal(view.refreshDisabled, false);
+    assert.equal(view.banner, null);
+    for (const row of view.rows) {
+      const spec = specs.find((s) => s.instance === row.name);
+      assert.ok(spec, row.name);
+      assert.equal(row.button, 'UPDATE', row.name); // shown upper case
+      assert.equal(row.firmware, `${spec.txt.firmware_version} ${spec.offer}`, row.name);
+    }
+    await shot(app.driver, 'update-before');
+  });
+
+  test('"Update All" runs in slices of twenty; tabs and "refresh" are disabled meanwhile', async () => {
+    const samples = [];
+    let duringShot = null;
+    await app.driver.findElement(By.xpath("//button[normalize-space()='Update All']")).click();
+    const started = Date.now();
+    for (;;) {
+      const view = await updateView(app.driver);
+      const header = await headerView(app.driver);
+      const running = view.rows.filter((r) => r.running);
+      samples.push({ t: Date.now() - started, running: running.length, view, header });
+      if (running.length === 20 && !duringShot && Date.now() - started > 500) {
+        duringShot = await shot(app.driver, 'update-during');
+      }
+      if (running.length === 0 && samples.some((s) => s.running > 0)) break;
+      assert.ok(Date.now() - started < 30000, 'the updates end');
+      await sleep(100);
+    }
+
+    const busy = samples.filter((s) => s.running > 0);
+    assert.ok(Math.max(...busy.map((s) => s.running)) <= 20, 'never more than twenty at once');
+    // The rows that run together: twenty, another twenty, then five, each set apart from the others.
+    const sets = [];
+    for (const s of busy) {
+      const names = s.view.rows.filter((r) => r.running).map((r) => r.name).sort().join('|');
+      if ((s.running === 20 || s.running === 5) && sets.at(-1) !== names) sets.push(names);
+    }
+    assert.deepEqual(sets.map((names) => names.split('|').length), [20, 20, 5], sets.join('\n'));
+    assert.equal(new Set(sets.join('|').split('|')).size, 45);
+    for (const s of busy) {
+      assert.equal(s.header.control.disabled, true, `control tab at ${s.t} ms`);
+      assert.equal(s.header.update.disabled, true, `update tab at ${s.t} ms`);
+      assert.equal(s.view.refreshDisabled, true, `refresh at ${s.t} ms`);
+    }
+    // A running row shows its percentage and, in the firmware cell, only the offered version.
+    const sample = busy.find((s) => s.running === 20);
+    const row = sample.view.rows.find((r) => r.running);
+    const spec = specs.find((s) => s.instance === row.name);
+    assert.match(row.button, /^(\d+)%\1%$/); // the label hidden, the figure twice
+    assert.equal(row.firmware, spec.offer);
+
+    // The devices saw three waves of uploads, each after the last answer of the one before.
+    const uploads = devices.eventsOf('upload').sort((a, b) => a.at - b.at);
+    assert.equal(uploads.length, 45);
+    const waves = [[uploads[0]]];
+    for (const u of uploads.slice(1)) {
+      if (u.at - waves.at(-1).at(-1).at > ANSWER_DELAY_MS / 2) waves.push([u]);
+      else waves.at(-1).push(u);
+    }
+    assert.deepEqual(waves.map((w) => w.length), [20, 20, 5]);
+    for (const u of uploads) {
+      assert.deepEqual([u.bytes, u.contentLength, u.contentType], [4096, 4096, 'application/octet-stream'], u.device);
+    }
+    assert.ok(duringShot, 'a picture while twenty run');
+  });
+
+  test('after: updated rows show their new version; the failed one its warning and tooltip', async () => {
+    const view = await updateView(app.driver);
+    const header = await headerView(app.driver);
+    assert.equal(header.control.disabled, false);
+    assert.equal(header.update.disabled, false);
+    assert.equal(view.refreshDisabled, false);
+    // The failed device could be tried again.
+    assert.equal(view.updateAllDisabled, false);
+    for (const row of view.rows) {
+      const spec = specs.find((s) => s.instance === row.name);
+      if (spec.id === FAILING) {
+        assert.deepEqual([row.firmware, row.button, row.failed], [`${spec.txt.firmware_version} ${spec.offer}`, null, true]);
+      } else {
+        assert.deepEqual([row.firmware, row.button, row.failed], [spec.offer, null, false], row.name);
+      }
+    }
+    await app.driver.executeScript('window.scrollTo(0, 0)');
+    await shot(app.driver, 'update-after');
+
+    const failed = await app.driver.findElement(By.css('.update-page__failed'));
+    await app.driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', failed);
+    await app.driver.actions().move({ origin: failed }).perform();
+    let tip = await tooltipText(app.driver);
+    if (tip === null) {
+      await pointer(app.driver, failed, 'pointerenter');
+      tip = await waitFor('the failure tooltip', () => tooltipText(app.driver), 3000);
+    }
+    assert.equal(tip, 'An error occured during device update');
+    await shot(app.driver, 'update-failure');
+    await pointer(app.driver, failed, 'pointerleave');
+  });
+
+  test('two devices on one address bring up the banner; their rows take no clicks', async () => {
+    const twin = (id, serial) => ({
+      id, instance: id === 'twin-a' ? 'Twin A' : 'Twin B', host: `${id}.local`, addresses: ['127.0.2.1'],
+      txt: { vendor_id: '1', software_id: '2', model_id: '12', vendor: 'Ardenfell', model: 'Ardenfell Connect 2x300',
+        serial, firmware_version: '2.3.0' },
+    });
+    await devices.add(twin('twin-a', 'T-1'));
+    await devices.add(twin('twin-b', 'T-2'));
+    const view = await waitFor('the banner', async () => {
+      const v = await updateView(app.driver);
+      return v.rows.length === 47 && v.banner && v;
+    }, 10000);
+    assert.equal(
+      view.banner,
+      'IP CONFLICT THERE ARE 2 DEVICES WITH THE SAME IP ADDRESS ' +
+        'Disconnect and change the IP address on one of the devices marked with'
+    );
+    const twins = view.rows.filter((r) => r.name.startsWith('Twin'));
+    assert.deepEqual(twins.map((r) => [r.disabled, r.button]), [[true, null], [true, null]]);
+    await app.driver.executeScript('window.scrollTo(0, 0)');
+    await shot(app.driver, 'update-banner');
+  });
+});
+
+function tooltipText(driver) {
+  return driver.executeScript(`
+    const tip = [...document.querySelectorAll('.q-tooltip')].find((t) => !t.classList.contains('c-tooltip'));
+    return tip ? tip.textContent.trim() : null;`);
+}
