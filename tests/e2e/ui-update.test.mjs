@@ -151,13 +151,14 @@ describe('update page', { skip: !inNamespace() }, () => {
 
     const failed = await app.driver.findElement(By.css('.update-page__failed'));
     await app.driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', failed);
+    // The scroll event comes a frame later and would close a tooltip opened before it.
+    await sleep(300);
     await app.driver.actions().move({ origin: failed }).perform();
-    let tip = await tooltipText(app.driver);
-    if (tip === null) {
-      await pointer(app.driver, failed, 'pointerenter');
-      tip = await waitFor('the failure tooltip', () => tooltipText(app.driver), 3000);
-    }
-    assert.equal(tip, 'An error occured during device update');
+    const tip = await waitFor('the failure tooltip, fully shown', () => tooltip(app.driver), 3000);
+    assert.equal(tip.text, 'An error occured during device update');
+    // 8 px below the icon.
+    const icon = await app.driver.executeScript('return arguments[0].getBoundingClientRect().toJSON()', failed);
+    assert.ok(Math.abs(tip.rect.top - icon.bottom - 8) <= 1, JSON.stringify({ tip, icon }));
     await shot(app.driver, 'update-failure');
     await pointer(app.driver, failed, 'pointerleave');
   });
@@ -186,8 +187,10 @@ describe('update page', { skip: !inNamespace() }, () => {
   });
 });
 
-function tooltipText(driver) {
+// The open row tooltip once its show transition has ended, or null.
+function tooltip(driver) {
   return driver.executeScript(`
     const tip = [...document.querySelectorAll('.q-tooltip')].find((t) => !t.classList.contains('c-tooltip'));
-    return tip ? tip.textContent.trim() : null;`);
+    if (!tip || /q-transition--/.test(tip.className) || getComputedStyle(tip).opacity !== '1') return null;
+    return { text: tip.textContent.trim(), rect: tip.getBoundingClientRect().toJSON() };`);
 }
