@@ -42,8 +42,7 @@ test('two starts give two processes on two ports', async () => {
     assert.ok(pidA && pidB, 'both programs run');
     assert.notEqual(pidA, pidB);
   } finally {
-    await first.close();
-    await second.close();
+    await Promise.all([first.close(), second.close()]);
   }
 });
 

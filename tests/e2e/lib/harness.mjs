@@ -101,6 +101,28 @@ export function processEnded(pid) {
   }
 }
 
+// The web processes of an ended program may still write their caches for a moment; what cannot be removed
+// now is removed when the test process ends.
+const leftovers = new Set();
+function removeLater(dir) {
+  try {
+    fs.rmSync(dir, { recursive: true, force: true, maxRetries: 3, retryDelay: 200 });
+  } catch {
+    if (leftovers.size === 0) {
+      process.once('exit', () => {
+        for (const left of leftovers) {
+          try {
+            fs.rmSync(left, { recursive: true, force: true });
+          } catch {
+            // left in the temporary folder
+          }
+        }
+      });
+    }
+    leftovers.add(dir);
+  }
+}
+
 // One running program with its own driver, home folder and output capture.
 export class AppSession {
   constructor({ driverProcess, driver, home, output }) {
@@ -159,7 +181,7 @@ export class AppSession {
       });
     }
     this.driverProcess.kill();
-    fs.rmSync(this.home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+    removeLater(this.home);
   }
 }
 
