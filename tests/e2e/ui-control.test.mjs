@@ -44,6 +44,13 @@ describe('control page', { skip: !inNamespace() }, () => {
       { label: 'devices (0)', disabled: true, empty: 'no devices found' }
     );
     assert.equal(view.prompt, 'Please select an amplifier to start configuration');
+    const prompt = await app.driver.executeScript(`
+      const box = document.querySelector('.control-page__prompt').getBoundingClientRect();
+      const pane = document.querySelector('.control-page__right').getBoundingClientRect();
+      const line = parseFloat(getComputedStyle(document.querySelector('.control-page__prompt')).lineHeight);
+      return { middle: (box.left + box.right) / 2, paneMiddle: (pane.left + pane.right) / 2, height: box.height, line };`);
+    assert.ok(Math.abs(prompt.middle - prompt.paneMiddle) <= 1, JSON.stringify(prompt));
+    assert.ok(prompt.height < 1.5 * prompt.line, `the prompt on one line: ${JSON.stringify(prompt)}`);
     assert.equal(view.frameSrc, null);
     const header = await headerView(app.driver);
     assert.equal(header.indicator, null);
@@ -81,6 +88,14 @@ describe('control page', { skip: !inNamespace() }, () => {
       return [...document.querySelectorAll('.device-item')].map((item) =>
         [...item.querySelectorAll('.q-icon')].map((icon) => icon.classList.contains('negative') ? 'new' : 'current').pop());`);
     assert.deepEqual(status, ['new', 'current', 'current', 'new', 'current']);
+    // The lists are taller than the pane now: its scroll bar shows without the pointer over it.
+    await waitFor(
+      'the left pane\'s scroll bar',
+      () => app.driver.executeScript(`
+        const thumb = document.querySelector('.control-page__scroll .q-scrollarea__thumb--v');
+        return thumb && !thumb.classList.contains('q-scrollarea__thumb--invisible') && getComputedStyle(thumb).opacity !== '0';`),
+      5000
+    );
     await shot(app.driver, 'control-devices');
   });
 
