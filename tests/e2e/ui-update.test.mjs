@@ -184,6 +184,9 @@ describe('update page', { skip: !inNamespace() }, () => {
     assert.deepEqual(twins.map((r) => [r.disabled, r.button]), [[true, null], [true, null]]);
     await app.driver.executeScript('window.scrollTo(0, 0)');
     await shot(app.driver, 'update-banner');
+    await app.driver.executeScript('window.scrollTo(0, document.body.scrollHeight)');
+    await sleep(300);
+    await shot(app.driver, 'update-conflict-rows');
   });
 });
 
