@@ -245,6 +245,11 @@ Result<void> GtkWebWindow::create(const WindowOptions& options) {
     gtk::guard_navigation(view_, options.base);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+    // The web view's own menu would offer Reload and Back inside any frame, the device page's included.
+    g_signal_connect(view_, "context-menu",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                    gpointer) -> gboolean { return TRUE; }),
+                     nullptr);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     if (!window_)

@@ -65,7 +65,9 @@ WebKitWebContext* shared_web_context(const backend::WindowOptions& options) {
     static WebKitWebContext* context = nullptr;
     if (context)
         return context;
-    context = webkit_web_context_get_default();
+    // The interface keeps no cookies, web storage or cache between runs, so its context writes nothing to
+    // disk.
+    context = webkit_web_context_new_ephemeral();
     if (options.automation) {
         webkit_web_context_set_automation_allowed(context, TRUE);
         g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started),
