@@ -3,6 +3,7 @@
 // started outside a namespace runs itself again inside a fresh one (tests/sim/netns.sh, needs root).
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
 import path from 'node:path';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
@@ -104,44 +105,84 @@ class Devices {
   }
 }
 
-// Listeners of the test itself, for every window; what they hear collects in window.__discovery.
+// Listeners of the test itself, for every window; what they hear collects in window.__discovery, each entry
+// with its place `n` in the order of arrival (events and answers alike).
 async function listen(driver) {
   const result = await driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
-    const seen = (window.__discovery = { add: [], remove: [], answers: [] });
+    const seen = (window.__discovery = { add: [], remove: [], answers: [], n: 0 });
     const bridge = window.__ARDENFELL__;
     Promise.all([
-      bridge.listen('MDNS_SCAN_ADD', (e) =>
-        seen.add.push({ payload: e.payload, keys: Object.keys(e.payload), event: e.event, label: e.windowLabel, at: Date.now() })),
-      bridge.listen('MDNS_SCAN_REMOVE', (e) => seen.remove.push({ payload: e.payload, type: typeof e.payload, at: Date.now() })),
+      bridge.listen('MDNS_SCAN_ADD', (e) => seen.add.push({
+        payload: e.payload, keys: Object.keys(e.payload), event: e.event, label: e.windowLabel, n: ++seen.n })),
+      bridge.listen('MDNS_SCAN_REMOVE', (e) => seen.remove.push({ payload: e.payload, type: typeof e.payload, n: ++seen.n })),
     ]).then(() => done('ok'), (error) => done(String(error)));`);
   assert.equal(result, 'ok');
 }
 
+// The program may still write its caches while it exits; its home folder then goes a moment later.
+async function closeApp(app) {
+  if (!app) return;
+  try {
+    await app.close();
+  } catch {
+    await sleep(1000);
+    fs.rmSync(app.home, { recursive: true, force: true });
+  }
+}
+
 const heard = (driver) => driver.executeScript('return window.__discovery');
+const mark = async (driver) => (await heard(driver)).n;
 
 // Starts an mdns_browse call of the test's own; its answer is recorded under `tag` when it comes.
 function browse(driver, tag) {
   return driver.executeScript(
     `const tag = arguments[0];
-     const started = Date.now();
+     const seen = window.__discovery;
      window.__ARDENFELL__.invoke('mdns_browse', { window: { label: 'main' } }).then(
-       (value) => window.__discovery.answers.push({ tag, ok: true, value, at: Date.now() }),
-       (error) => window.__discovery.answers.push({ tag, ok: false, error: String(error), at: Date.now() }));
-     return started;`,
+       (value) => seen.answers.push({ tag, ok: true, value, n: ++seen.n }),
+       (error) => seen.answers.push({ tag, ok: false, error: String(error), n: ++seen.n }));`,
     tag
   );
 }
 
-async function addsSince(driver, since, names) {
+const answerOf = async (driver, tag) => (await heard(driver)).answers.find((a) => a.tag === tag);
+
+async function addsAfter(driver, after, names) {
   return waitFor(`MDNS_SCAN_ADD for ${names.join(', ')}`, async () => {
-    const adds = (await heard(driver)).add.filter((a) => a.at >= since);
+    const adds = (await heard(driver)).add.filter((a) => a.n > after);
     return names.every((n) => adds.some((a) => a.payload.name === n)) && adds;
   }, 15000);
 }
 
+// Starts call `tag`, which ends the browse of call `previous`: that call answers null, and what arrives
+// after its answer comes from the new browse (the new daemon is created only once the old browse has let go).
+async function restartBrowse(driver, tag, previous, names) {
+  await browse(driver, tag);
+  const ended = await waitFor(`the answer to ${previous}`, () => answerOf(driver, previous), 15000);
+  assert.deepEqual({ ok: ended.ok, value: ended.value }, { ok: true, value: null });
+  assert.equal(await answerOf(driver, tag), undefined, `${tag} stays open while it browses`);
+  return { ended, adds: await addsAfter(driver, ended.n, names) };
+}
+
+// Our own call in place of the page's, so that the next restart has an answer to wait for. It waits until
+// the page's own call browses (its store has added every device): two calls that shut the same daemon down
+// at once would see the later one refused.
+async function takeOverBrowse(app, names) {
+  for (const d of config.devices) {
+    await waitFor(`the page's own browse to report ${d.id}`, () => app.stdout.includes(`Add Device: ${d.id}\n`), 20000);
+  }
+  const from = await mark(app.driver);
+  await browse(app.driver, 'warm-up');
+  await addsAfter(app.driver, from, names);
+}
+
 const discoveryLog = (stdout) => stdout.split('\n').filter((l) => l.includes('[app]')).join('\n');
+const withLog = (app) => (error) => {
+  throw new Error(`${error.message}\n${discoveryLog(app.stdout)}`);
+};
 const count = (text, line) => text.split('\n').filter((l) => l.includes(line)).length;
+const allNames = config.devices.map((d) => fullName(d.instance));
 
 describe('discovery', { skip: !inNamespace }, () => {
   let devices;
@@ -162,17 +203,15 @@ describe('discovery', { skip: !inNamespace }, () => {
       app = await startApp({ env: { QVD_LOG_LEVEL: 'Debug' } });
       await waitFor('the bridge', () => app.driver.executeScript('return !!window.__ARDENFELL__'), 30000);
       await listen(app.driver);
+      await takeOverBrowse(app, allNames);
     });
 
     after(async () => {
-      await app?.close();
+      await closeApp(app);
     });
 
     test('every device arrives as an MDNS_SCAN_ADD payload with every field', async () => {
-      // The page's own browse is running; our call restarts it, so every device is reported to us.
-      const since = await browse(app.driver, 'first');
-      const names = config.devices.map((d) => fullName(d.instance));
-      const adds = await addsSince(app.driver, since, names);
+      const { adds } = await restartBrowse(app.driver, 'first', 'warm-up', allNames);
       for (const device of devices.ready.devices) {
         const spec = config.devices.find((d) => d.id === device.id);
         const add = adds.find((a) => a.payload.name === fullName(spec.instance));
@@ -187,71 +226,59 @@ describe('discovery', { skip: !inNamespace }, () => {
     });
 
     test('a TXT change gives another MDNS_SCAN_ADD with the same name', async () => {
-      const since = Date.now();
+      const from = await mark(app.driver);
       await devices.command({ cmd: 'txt', device: 'amp1', txt: { serial: 'A-1', firmware_version: '1.8.0' } });
       const add = await waitFor('the changed TXT', async () =>
-        (await heard(app.driver)).add.find((a) => a.at >= since && a.payload.name === fullName('Amp One') &&
-          a.payload.properties.firmware_version === '1.8.0'), 15000).catch((e) => {
-        throw new Error(`${e.message}\n${discoveryLog(app.stdout)}`);
-      });
+        (await heard(app.driver)).add.find((a) => a.n > from && a.payload.name === fullName('Amp One') &&
+          a.payload.properties.firmware_version === '1.8.0'), 15000).catch(withLog(app));
       assert.deepEqual(add.payload.properties, { serial: 'A-1', firmware_version: '1.8.0' });
       assert.deepEqual(add.keys, ['name', 'host', 'port', 'addresses', 'properties']);
     });
 
     test('a goodbye gives MDNS_SCAN_REMOVE with the full name as a JSON string', async () => {
       await devices.command({ cmd: 'goodbye', device: 'panel2' });
-      const removed = await waitFor('the removal', async () => (await heard(app.driver)).remove[0], 15000).catch((e) => {
-        throw new Error(`${e.message}\n${discoveryLog(app.stdout)}`);
-      });
+      const removed = await waitFor('the removal', async () => (await heard(app.driver)).remove[0], 15000)
+        .catch(withLog(app));
       assert.deepEqual({ payload: removed.payload, type: removed.type }, { payload: fullName('Hall Panel'), type: 'string' });
       await devices.command({ cmd: 'return', device: 'panel2' });
     });
 
     test('a later call ends the earlier browse, which answers null, and reports every device again', async () => {
-      const names = config.devices.map((d) => fullName(d.instance));
-      await addsSince(app.driver, await browse(app.driver, 'A'), names);
-      assert.equal((await heard(app.driver)).answers.filter((a) => a.tag === 'A').length, 0, 'A stays open while it browses');
-
-      const since = await browse(app.driver, 'B');
-      const answer = await waitFor('the answer to A', async () =>
-        (await heard(app.driver)).answers.find((a) => a.tag === 'A'), 15000);
-      assert.deepEqual({ ok: answer.ok, value: answer.value }, { ok: true, value: null });
-      assert.ok(answer.at >= since);
-      await addsSince(app.driver, since, names);
-      assert.equal((await heard(app.driver)).answers.filter((a) => a.tag === 'B').length, 0);
+      await restartBrowse(app.driver, 'A', 'first', allNames);
+      await restartBrowse(app.driver, 'B', 'A', allNames);
     });
 
     test('a page reload ends the previous browse and the new browse reports every device again', async () => {
       const restarts = count(app.stdout, 'Starting/Restarting MDNS scan');
-      const addLines = count(app.stdout, `MDNS_SCAN_ADD: ${fullName('Bare')}`);
+      const bareAdds = count(app.stdout, `MDNS_SCAN_ADD: ${fullName('Bare')}`);
+      const cut = app.stdout.length;
       await app.driver.navigate().refresh();
       await waitFor('the new browse', () => count(app.stdout, 'Starting/Restarting MDNS scan') === restarts + 1, 20000);
-      for (const d of config.devices) {
-        await waitFor(`${d.instance} reported again`, () =>
-          app.stdout.includes(`MDNS_SCAN_ADD: ${fullName(d.instance)}`), 15000);
+      const since = () => app.stdout.slice(cut).split('Starting/Restarting MDNS scan').slice(1).join('');
+      for (const name of allNames) {
+        await waitFor(`${name} reported by the new browse`, () => since().includes(`MDNS_SCAN_ADD: ${name}\n`), 15000)
+          .catch(withLog(app));
       }
-      await waitFor('Bare reported by the new browse', () =>
-        count(app.stdout, `MDNS_SCAN_ADD: ${fullName('Bare')}`) > addLines, 15000);
+      assert.ok(count(app.stdout, `MDNS_SCAN_ADD: ${fullName('Bare')}`) > bareAdds);
 
-      // One browse runs now: a TXT change is reported once, not once for every browse ever started.
+      // One browse runs now (call B has ended): a TXT change is reported once, not once for every call made.
       await waitFor('the bridge', () => app.driver.executeScript('return !!window.__ARDENFELL__'), 30000);
       await listen(app.driver);
-      await sleep(1500); // let the new browse's first answers settle
+      await sleep(1500); // the new browse's repeated first question is answered with the same records
       const before = count(app.stdout, `MDNS_SCAN_ADD: ${fullName('Bare')}`);
-      const since = Date.now();
       await devices.command({ cmd: 'txt', device: 'bare3', txt: { serial: 'B-3' } });
       await waitFor('the changed TXT', async () =>
-        (await heard(app.driver)).add.some((a) => a.at >= since && a.payload.name === fullName('Bare')), 15000);
-      await sleep(1000);
-      assert.equal(count(app.stdout, `MDNS_SCAN_ADD: ${fullName('Bare')}`), before + 1);
-      assert.equal((await heard(app.driver)).add.filter((a) => a.at >= since && a.payload.name === fullName('Bare')).length, 1);
+        (await heard(app.driver)).add.some((a) => a.payload.name === fullName('Bare')), 15000).catch(withLog(app));
+      await sleep(1500); // the device announces the change twice; the second changes nothing
+      assert.equal(count(app.stdout, `MDNS_SCAN_ADD: ${fullName('Bare')}`), before + 1, discoveryLog(app.stdout));
+      assert.equal((await heard(app.driver)).add.filter((a) => a.payload.name === fullName('Bare')).length, 1);
     });
 
     test('the log lines of the discovery appear at the debug level', () => {
       const lines = app.stdout.split('\n').filter((l) => l.includes('[app]'));
       const has = (level, message) => lines.some((l) => l.includes(`[${level}][app] ${message}`));
       assert.ok(has('DEBUG', 'Starting/Restarting MDNS scan'), app.stdout);
-      for (const d of config.devices) assert.ok(has('DEBUG', `MDNS_SCAN_ADD: ${fullName(d.instance)}`), d.instance);
+      for (const name of allNames) assert.ok(has('DEBUG', `MDNS_SCAN_ADD: ${name}`), name);
       assert.ok(has('DEBUG', `MDNS_SCAN_REMOVE: ${fullName('Hall Panel')}`));
       assert.ok(has('DEBUG', 'MDNS unhandled event: SearchStarted('));
       assert.ok(has('DEBUG', `MDNS unhandled event: ServiceFound("${TYPE}", "${fullName('Amp One')}")`));
@@ -267,19 +294,19 @@ describe('discovery', { skip: !inNamespace }, () => {
       app = await startApp();
       await waitFor('the bridge', () => app.driver.executeScript('return !!window.__ARDENFELL__'), 30000);
       await listen(app.driver);
+      await takeOverBrowse(app, allNames);
     });
 
     after(async () => {
-      await app?.close();
+      await closeApp(app);
     });
 
     test('a whole browse writes no log line', async () => {
-      const since = await browse(app.driver, 'info');
-      await addsSince(app.driver, since, config.devices.map((d) => fullName(d.instance)));
-      const changed = Date.now();
-      await devices.command({ cmd: 'txt', device: 'amp1', txt: { serial: 'A-1' } });
+      await restartBrowse(app.driver, 'info', 'warm-up', allNames);
+      const from = await mark(app.driver);
+      await devices.command({ cmd: 'txt', device: 'amp1', txt: { serial: 'A-2' } });
       await waitFor('the changed TXT', async () =>
-        (await heard(app.driver)).add.some((a) => a.at >= changed && a.payload.name === fullName('Amp One')), 15000);
+        (await heard(app.driver)).add.some((a) => a.n > from && a.payload.properties.serial === 'A-2'), 15000);
       await devices.command({ cmd: 'goodbye', device: 'bare3' });
       await waitFor('the removal', async () => (await heard(app.driver)).remove.length > 0, 15000);
       const discoveryLines = app.stdout.split('\n').filter((l) => /\]\[app\] (MDNS|Starting\/Restarting)/.test(l));
