@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include "common/utf8.hpp"
+
 #include <cstdint>
 #include <memory>
 
@@ -16,46 +18,6 @@ int hex_value(char c) {
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
-}
-
-// Length of the valid UTF-8 sequence at `s`, or 0 with `bad` set to the length of the maximal invalid prefix.
-std::size_t utf8_sequence(const unsigned char* s, std::size_t n, std::size_t& bad) {
-    const unsigned char c = s[0];
-    std::size_t need;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c < 0x80)
-        return 1;
-    if (c >= 0xC2 && c <= 0xDF) {
-        need = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        need = 2;
-        if (c == 0xE0)
-            lo = 0xA0;
-        if (c == 0xED)
-            hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        need = 3;
-        if (c == 0xF0)
-            lo = 0x90;
-        if (c == 0xF4)
-            hi = 0x8F;
-    } else {
-        bad = 1;
-        return 0;
-    }
-    for (std::size_t k = 1; k <= need; ++k) {
-        if (k >= n) {
-            bad = k;
-            return 0;
-        }
-        const unsigned char cc = s[k];
-        const unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-        if (cc < l || cc > h) {
-            bad = k;
-            return 0;
-        }
-    }
-    return need + 1;
 }
 
 }  // namespace
@@ -74,22 +36,7 @@ std::string percent_decode_lossy(std::string_view text) {
         }
         bytes += text[i];
     }
-    std::string out;
-    out.reserve(bytes.size());
-    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        std::size_t bad = 0;
-        const std::size_t len = utf8_sequence(s + i, bytes.size() - i, bad);
-        if (len > 0) {
-            out.append(bytes, i, len);
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            i += bad;
-        }
-    }
-    return out;
+    return utf8::lossy(bytes);
 }
 
 std::string percent_encode_version(std::string_view text) {

@@ -1,5 +1,7 @@
 #include "app/discovery/mdns_entry.hpp"
 
+#include "common/utf8.hpp"
+
 #include <array>
 #include <cstdio>
 
@@ -60,46 +62,10 @@ std::string ipv6_text(const std::array<unsigned char, 16>& bytes) {
     return text;
 }
 
-// Length of the well-formed UTF-8 sequence at the start of `bytes`, or 0 when there is none.
-std::size_t utf8_sequence_length(std::string_view bytes) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    auto continuation = [&](std::size_t i) { return i < bytes.size() && (byte(i) & 0xc0) == 0x80; };
-    unsigned char lead = byte(0);
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xc2 && lead <= 0xdf)
-        return continuation(1) ? 2 : 0;
-    if (lead >= 0xe0 && lead <= 0xef) {
-        if (!continuation(1) || !continuation(2))
-            return 0;
-        if (lead == 0xe0 && byte(1) < 0xa0)
-            return 0;  // overlong
-        if (lead == 0xed && byte(1) >= 0xa0)
-            return 0;  // surrogate
-        return 3;
-    }
-    if (lead >= 0xf0 && lead <= 0xf4) {
-        if (!continuation(1) || !continuation(2) || !continuation(3))
-            return 0;
-        if (lead == 0xf0 && byte(1) < 0x90)
-            return 0;  // overlong
-        if (lead == 0xf4 && byte(1) >= 0x90)
-            return 0;  // above U+10FFFF
-        return 4;
-    }
-    return 0;
-}
-
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
-    while (!bytes.empty()) {
-        std::size_t length = utf8_sequence_length(bytes);
-        if (length == 0)
-            return false;
-        bytes.remove_prefix(length);
-    }
-    return true;
+    return utf8::is_valid(bytes);
 }
 
 std::string address_text(const mdns::ScopedAddress& address) {
@@ -134,10 +100,11 @@ void write_json_string(std::string_view text, std::string& out) {
     while (!text.empty()) {
         unsigned char c = static_cast<unsigned char>(text.front());
         if (c >= 0x80) {
-            std::size_t length = utf8_sequence_length(text);
+            std::size_t bad = 0;
+            std::size_t length = utf8::sequence_length(text, 0, bad);
             if (length == 0) {
-                out += "\xef\xbf\xbd";
-                length = 1;
+                out += utf8::kReplacement;
+                length = bad;
             } else {
                 out.append(text.substr(0, length));
             }

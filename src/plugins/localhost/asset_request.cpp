@@ -1,13 +1,13 @@
 #include "plugins/localhost/asset_request.hpp"
 
+#include "common/utf8.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 
 namespace ardenfell::localhost {
 namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 bool ends_with(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
@@ -163,61 +163,7 @@ bool iequals(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::string utf8_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        std::size_t need = 0;
-        unsigned char lower = 0x80, upper = 0xBF;
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            need = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            need = 2;
-            if (c == 0xE0)
-                lower = 0xA0;
-            if (c == 0xED)
-                upper = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            need = 3;
-            if (c == 0xF0)
-                lower = 0x90;
-            if (c == 0xF4)
-                upper = 0x8F;
-        } else {
-            out += kReplacement;
-            ++i;
-            continue;
-        }
-        // The longest valid prefix of a sequence becomes one replacement character.
-        std::size_t taken = 1;
-        bool valid = true;
-        while (taken <= need) {
-            if (i + taken >= bytes.size()) {
-                valid = false;
-                break;
-            }
-            const auto next = static_cast<unsigned char>(bytes[i + taken]);
-            if (next < lower || next > upper) {
-                valid = false;
-                break;
-            }
-            lower = 0x80;
-            upper = 0xBF;
-            ++taken;
-        }
-        if (valid) {
-            out.append(bytes.substr(i, taken));
-        } else {
-            out += kReplacement;
-        }
-        i += taken;
-    }
-    return out;
+    return utf8::lossy(bytes);
 }
 
 std::string requested_path(std::string_view target) {

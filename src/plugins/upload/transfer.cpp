@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "plugins/upload/utf8_text.hpp"
+#include "common/utf8.hpp"
 
 namespace ardenfell::upload {
 namespace {
@@ -163,7 +163,7 @@ void Transfer::emit_progress(std::uint64_t chunk) {
 }
 
 std::string Transfer::client_error_text(CURLcode code) const {
-    return utf8_lossy(error_buffer_[0] != '\0' ? error_buffer_ : curl_easy_strerror(code));
+    return utf8::lossy(error_buffer_[0] != '\0' ? error_buffer_ : curl_easy_strerror(code));
 }
 
 void Transfer::finish(CURLcode code) {
@@ -175,10 +175,10 @@ void Transfer::finish(CURLcode code) {
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
     const bool accepted = status >= 200 && status <= 299;
     if (code == CURLE_OK && accepted) {
-        responder_.resolve(shell::Json(utf8_lossy(answer_body_)));
+        responder_.resolve(shell::Json(utf8::lossy(answer_body_)));
     } else if (status != 0 && !accepted) {
         // The device answered with a refusal; its body counts only when it arrived whole.
-        const std::string body = code == CURLE_OK ? utf8_lossy(answer_body_) : std::string();
+        const std::string body = code == CURLE_OK ? utf8::lossy(answer_body_) : std::string();
         responder_.reject(
             shell::Json("request failed with status code " + std::to_string(status) + ": " + body));
     } else {
