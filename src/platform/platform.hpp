@@ -32,7 +32,8 @@ Result<void> start_process(const std::string& program, const std::vector<std::st
 
 // Runs `program` like start_process but waits for it and gives its exit code (-1 when a signal ended it).
 // With `capture_output` its standard output and error are swallowed.
-Result<int> run_process(const std::string& program, const std::vector<std::string>& args, bool capture_output);
+Result<int> run_process(const std::string& program, const std::vector<std::string>& args,
+                        bool capture_output);
 
 // The running executable; the error carries the system's text and number.
 Result<std::filesystem::path> current_executable();

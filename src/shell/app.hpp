@@ -45,8 +45,9 @@ class App {
     // Thread-safe: ends the process at once with `code`, without the exit run events.
     [[noreturn]] virtual void exit_now(int code) = 0;
 
-    // Thread-safe. Queues `event` for the event loop, which hands it to the plugins and the run handler on the
-    // main thread in posting order, like any other run event. (The GTK App overrides this; the base drops it.)
+    // Thread-safe. Queues `event` for the event loop, which hands it to the plugins and the run handler on
+    // the main thread in posting order, like any other run event. (The GTK App overrides this; the base drops
+    // it.)
     virtual void post_run_event(RunEvent event) { (void)event; }
 };
 

@@ -31,7 +31,7 @@ struct UpdaterConfig {
     std::string public_key;              // base64 key document
     std::string windows_install_mode = "passive";
     std::vector<std::string> installer_args;  // "/R", "/S"
-    std::string ca_file;                      // PEM trust anchors for update requests; empty: the system store
+    std::string ca_file;  // PEM trust anchors for update requests; empty: the system store
 };
 
 struct SecurityConfig {
