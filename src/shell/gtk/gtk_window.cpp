@@ -112,6 +112,10 @@ class GtkWebWindow final : public WebWindow {
         if (window_) {
             gtk_window_resize(GTK_WINDOW(window_), std::max(1, static_cast<int>(std::lround(size.width))),
                               std::max(1, static_cast<int>(std::lround(size.height))));
+            // GTK sends a resize at the next layout, a move and a maximize at once: send the resize now, so a
+            // move or maximize asked for next reaches the window manager after it (or the maximize keeps the
+            // old size as the one to return to, and the late resize puts the old position back).
+            gtk_container_check_resize(GTK_CONTAINER(window_));
         }
     }
 
@@ -124,12 +128,8 @@ class GtkWebWindow final : public WebWindow {
     }
 
     void maximize() override {
-        if (!window_)
-            return;
-        // A resize or move asked for just before would only reach the window manager at the next layout,
-        // after the maximize, which would then keep the old geometry as the one to return to: send it first.
-        gtk_container_check_resize(GTK_CONTAINER(window_));
-        gtk_window_maximize(GTK_WINDOW(window_));
+        if (window_)
+            gtk_window_maximize(GTK_WINDOW(window_));
     }
 
     void set_fullscreen(bool fullscreen) override {
