@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
 
     // The application's shared runtime, as in the program.
     ardenfell::upload::UploadPlugin plugin;
-    auto window = std::make_shared<ardenfell::upload::testing::FakeWindow>("main", false);
+    auto window = std::make_shared<ardenfell::testing::FakeWindow>("main", false);
     const long rss_before_kb = status_kb("VmRSS");
 
     std::mutex mutex;

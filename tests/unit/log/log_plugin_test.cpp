@@ -157,13 +157,13 @@ TEST_F(LogPluginTest, WebviewGetsTheLineFromATaskWithMessageThenLevel) {
     auto second = app.add_window("second");
     call({{"level", 3}, {"message", "App Started"}, {"location", "webview::unknown"}});
     // Nothing is emitted by the caller itself.
-    EXPECT_TRUE(window->emitted.empty());
+    EXPECT_TRUE(window->events().empty());
     ASSERT_EQ(app.runtime_value.pending(), 1u);
     app.runtime_value.run_all();
     for (auto* target : {window.get(), second.get()}) {
-        ASSERT_EQ(target->emitted.size(), 1u);
-        EXPECT_EQ(target->emitted[0].event, "log://log");
-        EXPECT_THAT(target->emitted[0].payload_json,
+        ASSERT_EQ(target->events().size(), 1u);
+        EXPECT_EQ(target->events()[0].event, "log://log");
+        EXPECT_THAT(target->events()[0].payload,
                     MatchesRegex(R"(\{"message":")" + kStamp +
                                  R"(\[INFO\]\[webview::unknown\] App Started","level":3\})"));
     }

@@ -45,7 +45,7 @@ TEST(UploadMemory, APeakOfAFewMegabytesWhileTwoHundredMegabytesAreSent) {
     testing::RecordingServer device({.keep_bodies = false});
     testing::ThreadRuntime runtime;
     UploadPlugin plugin(&runtime);
-    auto window = std::make_shared<testing::FakeWindow>("main", false);
+    auto window = std::make_shared<ardenfell::testing::FakeWindow>("main", false);
 
     // Warm up the client (library state, first connection) so that only the large upload is measured.
     auto run = [&](std::uint32_t id) {

@@ -18,9 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using ardenfell::testing::FakeWindow;
 using shell::Json;
 using ::testing::ElementsAre;
-using testing::FakeWindow;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::Pair;

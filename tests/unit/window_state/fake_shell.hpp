@@ -1,4 +1,5 @@
-// Small stand-ins for the shell's App, Window and Runtime, for the plugins' unit tests.
+// Small stand-ins for the shell's App and Runtime (the Window is the shared one), for the plugins' unit
+// tests.
 #pragma once
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "shell/app.hpp"
+#include "support/fake_window.hpp"
 
 namespace ardenfell::testing {
 
@@ -45,85 +47,6 @@ class FakeRuntime : public shell::Runtime {
   private:
     std::mutex mutex_;
     std::deque<std::function<void()>> tasks_;
-};
-
-struct EmittedEvent {
-    std::string event;
-    std::string payload_json;
-};
-
-class FakeWindow : public shell::Window {
-  public:
-    explicit FakeWindow(std::string label) : label_(std::move(label)) {}
-
-    // What the window reports.
-    double scale = 1.0;
-    shell::PhysicalSize inner{800, 600};
-    shell::PhysicalPosition outer{0, 0};
-    bool maximized = false, visible = true, decorated = true, fullscreen = false, minimized = false;
-    std::vector<shell::Monitor> monitors{{"screen", {0, 0}, {1920, 1080}, 1.0}};
-    std::optional<shell::Monitor> monitor = shell::Monitor{"screen", {0, 0}, {1920, 1080}, 1.0};
-
-    // What was done to it, in order ("decorations 0", "size 640x480", "position 10,20", "maximize",
-    // "fullscreen 1", "show").
-    std::vector<std::string> calls;
-    std::vector<EmittedEvent> emitted;
-
-    const std::string& label() const override { return label_; }
-    Result<void> emit(const std::string& event, const shell::Json& payload) override {
-        emitted.push_back({event, payload.dump()});
-        return {};
-    }
-    Result<void> emit_json(const std::string& event, const std::string& payload_json) override {
-        emitted.push_back({event, payload_json});
-        return {};
-    }
-    void eval_script(std::string) override {}
-    std::string current_url() const override { return "http://localhost:1/"; }
-
-    double scale_factor() const override { return scale; }
-    shell::PhysicalSize inner_size() const override { return inner; }
-    shell::PhysicalPosition outer_position() const override { return outer; }
-    bool is_maximized() const override { return maximized; }
-    bool is_visible() const override { return visible; }
-    bool is_decorated() const override { return decorated; }
-    bool is_fullscreen() const override { return fullscreen; }
-    bool is_minimized() const override { return minimized; }
-    std::vector<shell::Monitor> available_monitors() const override { return monitors; }
-    std::optional<shell::Monitor> current_monitor() const override { return monitor; }
-
-    void set_decorations(bool on) override { calls.push_back("decorations " + std::to_string(on)); }
-    void set_inner_size(shell::LogicalSize size) override {
-        calls.push_back("size " + number(size.width) + "x" + number(size.height));
-    }
-    void set_outer_position(shell::PhysicalPosition p) override {
-        calls.push_back("position " + std::to_string(p.x) + "," + std::to_string(p.y));
-    }
-    void maximize() override { calls.push_back("maximize"); }
-    void set_fullscreen(bool on) override { calls.push_back("fullscreen " + std::to_string(on)); }
-    void show_and_focus() override { calls.push_back("show"); }
-    void set_min_size(std::optional<shell::LogicalSize>) override {}
-
-    void on_window_event(std::function<void(const shell::WindowEvent&)> handler) override {
-        handlers_.push_back(std::move(handler));
-    }
-    void fire(const shell::WindowEvent& event) {
-        for (auto& handler : handlers_)
-            handler(event);
-    }
-    std::size_t handler_count() const { return handlers_.size(); }
-
-  private:
-    static std::string number(double value) {
-        std::string text = std::to_string(value);
-        text.erase(text.find_last_not_of('0') + 1);
-        if (!text.empty() && text.back() == '.')
-            text.pop_back();
-        return text;
-    }
-
-    std::string label_;
-    std::vector<std::function<void(const shell::WindowEvent&)>> handlers_;
 };
 
 class FakeApp : public shell::App {
