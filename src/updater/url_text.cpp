@@ -2,41 +2,16 @@
 
 #include <curl/curl.h>
 
+#include "common/percent.hpp"
 #include "common/utf8.hpp"
 
 #include <cstdint>
 #include <memory>
 
 namespace ardenfell::updater {
-namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 std::string percent_decode_lossy(std::string_view text) {
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int h = hex_value(text[i + 1]), l = hex_value(text[i + 2]);
-            if (h >= 0 && l >= 0) {
-                bytes += static_cast<char>(h * 16 + l);
-                i += 2;
-                continue;
-            }
-        }
-        bytes += text[i];
-    }
-    return utf8::lossy(bytes);
+    return utf8::lossy(percent::decode(text));
 }
 
 std::string percent_encode_version(std::string_view text) {

@@ -1,5 +1,6 @@
 #include "plugins/localhost/asset_request.hpp"
 
+#include "common/percent.hpp"
 #include "common/utf8.hpp"
 
 #include <algorithm>
@@ -39,35 +40,6 @@ std::optional<std::string_view> uri_path(std::string_view target) {
     if (rest.empty())
         return std::string_view("/");
     return rest;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// A "%" not followed by two hexadecimal digits stays as it is; "+" stays a plus sign.
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int high = hex_value(text[i + 1]);
-            int low = hex_value(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
 }
 
 bool html_opening_at(std::span<const std::uint8_t> body) {
@@ -170,7 +142,7 @@ std::string requested_path(std::string_view target) {
     std::string_view path = uri_path(target).value_or(target);
     if (!path.empty() && path.back() == '/')
         path.remove_suffix(1);
-    std::string decoded = utf8_lossy(percent_decode(path));
+    std::string decoded = utf8_lossy(percent::decode(path));
     if (decoded.empty())
         return "index.html";
     return decoded.substr(1);
