@@ -1,5 +1,7 @@
 #include "updater/command_line.hpp"
 
+#include "common/text.hpp"
+
 namespace ardenfell::updater {
 namespace {
 
@@ -29,14 +31,6 @@ std::string join(const std::vector<std::string>& parts) {
     return out;
 }
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    std::size_t pos = 0;
-    while ((pos = text.find(from, pos)) != std::string::npos) {
-        text.replace(pos, from.size(), to);
-        pos += to.size();
-    }
-}
-
 }  // namespace
 
 CommandLine nsis_command_line(const std::filesystem::path& installer, std::string_view install_mode,
@@ -56,7 +50,7 @@ std::string escape_launch_arg(std::string_view arg) {
     if (arg.find_first_of(" \"") == std::string_view::npos)
         return std::string(arg);
     std::string text(arg);
-    replace_all(text, "\"", "\"\"\"\"");
+    strings::replace_all(text, "\"", "\"\"\"\"");
     const auto eq = text.find('=');
     if (!text.empty() && text.front() == '-' && eq != std::string::npos) {
         return text.substr(0, eq) + "=\"\"" + text.substr(eq + 1) + "\"\"";

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include "common/percent.hpp"
+#include "common/text.hpp"
 #include "common/utf8.hpp"
 
 #include <cstdint>
@@ -30,21 +31,11 @@ std::string percent_encode_version(std::string_view text) {
     return out;
 }
 
-namespace {
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    std::size_t pos = 0;
-    while ((pos = text.find(from, pos)) != std::string::npos) {
-        text.replace(pos, from.size(), to);
-        pos += to.size();
-    }
-}
-}  // namespace
-
 std::string fill_placeholders(std::string text, std::string_view current_version, std::string_view target,
                               std::string_view arch) {
-    replace_all(text, "{{current_version}}", current_version);
-    replace_all(text, "{{target}}", target);
-    replace_all(text, "{{arch}}", arch);
+    strings::replace_all(text, "{{current_version}}", current_version);
+    strings::replace_all(text, "{{target}}", target);
+    strings::replace_all(text, "{{arch}}", arch);
     return text;
 }
 

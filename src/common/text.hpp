@@ -1,0 +1,18 @@
+// Small text edits shared by the modules.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ardenfell::strings {
+
+// Replaces every occurrence of `from`, left to right; replaced text is not searched again.
+inline void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    std::size_t pos = 0;
+    while ((pos = text.find(from, pos)) != std::string::npos) {
+        text.replace(pos, from.size(), to);
+        pos += to.size();
+    }
+}
+
+}  // namespace ardenfell::strings
