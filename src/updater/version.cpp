@@ -1,6 +1,8 @@
 #include "updater/version.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 namespace ardenfell::updater {
 namespace {
@@ -31,22 +33,19 @@ class Parser {
         if (text_.empty())
             return fail("empty string, expected a semver version");
         Version v;
-        if (auto r = number("major"); !r)
-            return r.error();
-        else
-            v.major = *r;
-        if (auto r = dot("major"); !r)
-            return r.error();
-        if (auto r = number("minor"); !r)
-            return r.error();
-        else
-            v.minor = *r;
-        if (auto r = dot("minor"); !r)
-            return r.error();
-        if (auto r = number("patch"); !r)
-            return r.error();
-        else
-            v.patch = *r;
+        const std::pair<const char*, std::uint64_t*> numbers[] = {
+            {"major", &v.major}, {"minor", &v.minor}, {"patch", &v.patch}};
+        for (std::size_t i = 0; i < std::size(numbers); ++i) {
+            const auto& [part, value] = numbers[i];
+            if (i > 0) {
+                if (auto r = dot(numbers[i - 1].first); !r)
+                    return r.error();
+            }
+            if (auto r = number(part); !r)
+                return r.error();
+            else
+                *value = *r;
+        }
         if (peek() == '-') {
             ++pos_;
             if (auto r = identifiers("pre-release", true); !r)
@@ -164,16 +163,19 @@ std::strong_ordering compare_bytes(std::string_view a, std::string_view b) {
     return c <=> 0;
 }
 
-std::strong_ordering compare_pre(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-    // A version without a pre-release ranks above one with.
-    if (a.empty() || b.empty())
-        return a.empty() <=> b.empty();
+// Identifier by identifier: numeric ones by value and below alphanumeric ones, alphanumeric ones by their
+// bytes, then the longer list higher. `zeros_break_ties`: at equal value the numeric one with fewer leading
+// zeros (the shorter text) is lower.
+std::strong_ordering compare_identifiers(const std::vector<std::string>& a, const std::vector<std::string>& b,
+                                         bool zeros_break_ties) {
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
         const bool da = all_digits(a[i]), db = all_digits(b[i]);
         std::strong_ordering c = std::strong_ordering::equal;
         if (da && db) {
             c = compare_numeric(a[i], b[i]);
+            if (c == 0 && zeros_break_ties)
+                c = a[i].size() <=> b[i].size();
         } else if (da != db) {
             c = da ? std::strong_ordering::less : std::strong_ordering::greater;
         } else {
@@ -185,28 +187,18 @@ std::strong_ordering compare_pre(const std::vector<std::string>& a, const std::v
     return a.size() <=> b.size();
 }
 
+std::strong_ordering compare_pre(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    // A version without a pre-release ranks above one with.
+    if (a.empty() || b.empty())
+        return a.empty() <=> b.empty();
+    return compare_identifiers(a, b, false);
+}
+
 std::strong_ordering compare_build(const std::vector<std::string>& a, const std::vector<std::string>& b) {
     // No build metadata ranks below some.
     if (a.empty() || b.empty())
         return b.empty() <=> a.empty();
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const bool da = all_digits(a[i]), db = all_digits(b[i]);
-        std::strong_ordering c = std::strong_ordering::equal;
-        if (da && db) {
-            c = compare_numeric(a[i], b[i]);
-            // At equal value the one with fewer leading zeros (the shorter text) is lower.
-            if (c == 0)
-                c = a[i].size() <=> b[i].size();
-        } else if (da != db) {
-            c = da ? std::strong_ordering::less : std::strong_ordering::greater;
-        } else {
-            c = compare_bytes(a[i], b[i]);
-        }
-        if (c != 0)
-            return c;
-    }
-    return a.size() <=> b.size();
+    return compare_identifiers(a, b, true);
 }
 
 }  // namespace
