@@ -119,8 +119,12 @@ class Driver {
     return [...parents.keys()].filter(under);
   }
 
+  ended() {
+    return this.child.exitCode !== null || this.child.signalCode !== null;
+  }
+
   async close() {
-    if (this.child.exitCode !== null) return;
+    if (this.ended()) return;
     const started = this.descendants();
     if (this.session) await this.request('DELETE', this.s('')).catch(() => {});
     this.session = null;
@@ -135,7 +139,7 @@ class Driver {
     }
     this.child.kill('SIGTERM');
     await new Promise((resolve) => {
-      if (this.child.exitCode !== null) return resolve();
+      if (this.ended()) return resolve();
       const force = setTimeout(() => this.child.kill('SIGKILL'), 3000);
       this.child.once('exit', () => {
         clearTimeout(force);

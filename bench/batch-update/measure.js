@@ -1,0 +1,182 @@
+#!/usr/bin/env node
+// One batch-update measurement, run inside the benchmark's namespace. COUNT simulated devices (devices.js),
+// each on its own address and each offered the image in APP_DIR/resources/firmware. The program (APP_DIR's
+// copy, started by WebKitWebDriver) lists them; the script opens the update page with a click on its tab and
+// clicks "Update All"; the time runs from the click to the last "updateFirmware: id=..." success line. The
+// program's peak resident memory (VmHWM) is read once the updates are done. With --curl, curl then uploads the
+// same file to the same devices, twenty at a time, and that time is taken as well.
+//   measure.js COUNT APP_DIR [--curl]
+'use strict';
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const readline = require('readline');
+const { spawn } = require('child_process');
+const { Driver, sleep } = require('../discovery/webdriver');
+
+const count = Number(process.argv[2]);
+const appDir = path.resolve(process.argv[3]);
+const withCurl = process.argv.includes('--curl');
+const program = path.join(appDir, 'ardenfell-control-center');
+const image = fs.readdirSync(path.join(appDir, 'resources/firmware')).map((f) => path.join(appDir, 'resources/firmware', f))[0];
+const address = (i) => `127.0.2.${i + 1}`;
+
+function devicesConfig() {
+  const devices = [];
+  for (let i = 0; i < count; i++) {
+    devices.push({
+      id: `batch-${i}`, instance: `Batch ${i}`, host: `batch-${i}.local`, addresses: [address(i)], port: 8080,
+      txt: {
+        vendor_id: '1', software_id: '1', model_id: '7', vendor: 'Ardenfell', model: 'Ardenfell Connect 4.400',
+        serial: `U-${String(i).padStart(4, '0')}`, device_class: 'amp', device_type: 'Amp', api_version: '2',
+        firmware_version: '1.0.0',
+      },
+    });
+  }
+  return { devices };
+}
+
+function processTree(root) {
+  const parents = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {
+      // gone
+    }
+  }
+  const under = (pid) => {
+    for (let p = pid; p > 1; p = parents.get(p)) if (p === root) return true;
+    return false;
+  };
+  return [...parents.keys()].filter(under);
+}
+
+function programPid(driverPid) {
+  for (const pid of processTree(driverPid)) {
+    try {
+      if (fs.readlinkSync(`/proc/${pid}/exe`) === program) return pid;
+    } catch {
+      // gone
+    }
+  }
+  return null;
+}
+
+const statusKb = (pid, name) => Number((fs.readFileSync(`/proc/${pid}/status`, 'utf8').match(new RegExp(`${name}:\\s+(\\d+)`)) || [])[1]);
+
+async function curlAll() {
+  const queue = [...Array(count).keys()];
+  const started = Date.now();
+  let failures = 0;
+  const worker = async () => {
+    while (queue.length) {
+      const i = queue.shift();
+      const code = await new Promise((resolve) => {
+        const curl = spawn('curl', ['-s', '-o', '/dev/null', '-w', '%{http_code}', '-X', 'POST',
+          '-H', 'Content-Type: application/octet-stream', '-T', image, `http://${address(i)}:8080/api/firmware`]);
+        let out = '';
+        curl.stdout.on('data', (d) => (out += d));
+        curl.once('close', () => resolve(out));
+      });
+      if (!/^2\d\d$/.test(code)) failures++;
+    }
+  };
+  await Promise.all(Array.from({ length: 20 }, worker));
+  return { ms: Date.now() - started, failures };
+}
+
+async function main() {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'ardenfell-batch-'));
+  const env = Object.assign({}, process.env, {
+    HOME: home, XDG_DATA_HOME: path.join(home, 'data'), XDG_CACHE_HOME: path.join(home, 'cache'),
+    XDG_CONFIG_HOME: path.join(home, 'config'), QVD_LOG_LEVEL: 'info', NO_AT_BRIDGE: '1',
+  });
+  const configFile = path.join(home, 'devices.json');
+  fs.writeFileSync(configFile, JSON.stringify(devicesConfig()));
+  const devices = spawn('node', [path.join(__dirname, '../../tests/sim/devices.js'), '--config', configFile], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  let uploadsSeen = 0;
+  const ready = new Promise((resolve) => {
+    readline.createInterface({ input: devices.stdout }).on('line', (line) => {
+      if (line.startsWith('{"event":"ready"')) resolve();
+      if (line.startsWith('{"event":"upload"')) uploadsSeen++;
+    });
+  });
+  await ready;
+  const note = (text) => process.env.BATCH_VERBOSE && console.error(`[${new Date().toISOString()}] ${text}`);
+  note('devices ready');
+
+  const added = new Set();
+  const succeeded = [];
+  const failed = [];
+  const driver = await Driver.start({
+    env,
+    onLine: (line, ms) => {
+      let m = line.match(/\]\[INFO\]\[webview::unknown\] Add Device: (\S+)$/);
+      if (m) added.add(m[1]);
+      m = line.match(/\]\[INFO\]\[webview::unknown\] updateFirmware: id=(\S+)$/);
+      if (m) succeeded.push(ms);
+      if (/\]\[ERROR\]\[webview::unknown\] upload error: /.test(line)) failed.push({ line, ms });
+    },
+  });
+  try {
+    await driver.open(program);
+    note('program started');
+    const pid = programPid(driver.child.pid);
+    for (let i = 0; added.size < count; i++) {
+      if (i > 600) throw new Error(`only ${added.size} of ${count} devices added`);
+      await sleep(100);
+    }
+    note(`${added.size} devices listed`);
+    await driver.click(await driver.find('css selector', '.tab-update'));
+    const xpath = "//button[.//*[normalize-space()='Update All']]";
+    await driver.until(`const b = document.evaluate("${xpath}", document, null, 9, null).singleNodeValue;
+      return b && !b.disabled && b.getAttribute('aria-disabled') !== 'true';`, 20000, '"Update All" enabled');
+    const updateAll = await driver.find('xpath', xpath);
+    const memoryBefore = pid ? statusKb(pid, 'VmRSS') : NaN;
+    const clicked = Date.now();
+    await driver.click(updateAll);
+    // Samples of the program's anonymous and file-backed resident memory while the uploads run.
+    const peaks = { anon: 0, file: 0 };
+    for (;;) {
+      if (pid) {
+        try {
+          peaks.anon = Math.max(peaks.anon, statusKb(pid, 'RssAnon'));
+          peaks.file = Math.max(peaks.file, statusKb(pid, 'RssFile'));
+        } catch {
+          // the program ended
+        }
+      }
+      if (succeeded.length + failed.length >= count) break;
+      if (Date.now() - clicked > 600000) throw new Error(`only ${succeeded.length} of ${count} updates ended`);
+      await sleep(20);
+    }
+    const programMs = Math.max(...succeeded, ...failed.map((f) => f.ms)) - clicked;
+    const result = {
+      count, imageBytes: fs.statSync(image).size, programMs, succeeded: succeeded.length, failed: failed.length,
+      firstFailure: failed.length ? failed[0].line : undefined, rssBeforeKb: memoryBefore, vmHwmKb: pid ? statusKb(pid, 'VmHWM') : NaN,
+      peakRssAnonKb: peaks.anon, peakRssFileKb: peaks.file,
+    };
+    await driver.close();
+    if (withCurl) {
+      const curl = await curlAll();
+      result.curlMs = curl.ms;
+      result.curlFailures = curl.failures;
+    }
+    result.uploadsSeen = uploadsSeen;
+    console.log(JSON.stringify(result));
+  } finally {
+    await driver.close();
+    devices.kill('SIGTERM');
+    fs.rmSync(home, { recursive: true, force: true, maxRetries: 5 });
+  }
+}
+
+main().then(() => process.exit(0), (e) => {
+  console.error(e.stack || e.message);
+  process.exit(1);
+});
