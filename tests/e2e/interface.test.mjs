@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { assertIsolated, sleep, startApp, waitFor } from './lib/harness.mjs';
-import { geometry, settledGeometry, startDesktop, stopDesktop, viewableWindows, windowOf, x } from './interface-desktop.js';
+import { geometry, settledGeometry, startDesktop, stopDesktop, viewableWindows, windowOf, x } from './lib/desktop.mjs';
 import {
   cancels,
   consoleCalls,
@@ -40,7 +40,7 @@ async function waitForControlPage() {
 
 before(async () => {
   assertIsolated();
-  await startDesktop();
+  await startDesktop({ firstDisplay: 200 });
   app = await startApp();
   const pid = await waitFor('the program process', () => app.appPid(), 15000);
   windowId = await windowOf(pid);

@@ -1,77 +1,15 @@
-// A desktop for the window-state tests: Xvfb with the openbox window manager, so that frames, moves,
-// maximizing and closing behave as on a user's desktop, and small helpers that act on the window as a user
-// (through the window manager) and read the state file.
-import { execFileSync, spawn } from 'node:child_process';
+// Helpers for the window-state tests on the shared desktop: they act on the window as a user does (through the
+// window manager) and read and write the state file.
 import fs from 'node:fs';
 import path from 'node:path';
-import { sleep, waitFor } from './lib/harness.mjs';
+import { processEnded, sleep, waitFor } from './lib/harness.mjs';
+import { geometry, settledGeometry, x } from './lib/desktop.mjs';
 
-export const SCREEN = { width: 1280, height: 1024 };
 export const IDENTIFIER = 'com.merrow-audio.ardenfell-control-center';
-
-let desktop = null;
-
-export async function startDesktop() {
-  let number = 150 + (process.pid % 50);
-  while (fs.existsSync(`/tmp/.X11-unix/X${number}`) || fs.existsSync(`/tmp/.X${number}-lock`)) number += 1;
-  const name = `:${number}`;
-  const xvfb = spawn('Xvfb', [name, '-screen', '0', `${SCREEN.width}x${SCREEN.height}x24`, '-nolisten', 'tcp'], {
-    stdio: 'ignore',
-  });
-  await waitFor('Xvfb', () => fs.existsSync(`/tmp/.X11-unix/X${number}`), 10000);
-  process.env.DISPLAY = name;
-  const openbox = spawn('openbox', ['--sm-disable'], { stdio: 'ignore', env: { ...process.env, DISPLAY: name } });
-  await waitFor('openbox', () => x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK').includes('window id'), 10000);
-  desktop = { xvfb, openbox };
-  process.once('exit', stopDesktop);
-}
-
-export function stopDesktop() {
-  if (!desktop) return;
-  desktop.openbox.kill();
-  desktop.xvfb.kill();
-  delete process.env.DISPLAY;
-  desktop = null;
-}
-
-export function x(program, ...args) {
-  return execFileSync(program, args, { encoding: 'utf8', env: process.env, stdio: ['ignore', 'pipe', 'pipe'] });
-}
-
-// The program's visible top-level window (its X id as text).
-export async function windowOf(pid) {
-  return waitFor(
-    'the program window',
-    () => {
-      const ids = x('xdotool', 'search', '--onlyvisible', '--pid', String(pid)).trim().split('\n').filter(Boolean);
-      return ids.find((id) => x('xprop', '-id', id, 'WM_NAME').includes('Control Center'));
-    },
-    30000
-  );
-}
-
-// The client area: its top-left corner on the screen and its size, as the X server has it.
-export function geometry(id) {
-  const info = x('xwininfo', '-id', id);
-  const field = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)[1]);
-  return { x: field('Absolute upper-left X'), y: field('Absolute upper-left Y'), width: field('Width'), height: field('Height') };
-}
 
 export function isMaximized(id) {
   const state = x('xprop', '-id', id, '_NET_WM_STATE');
   return state.includes('_NET_WM_STATE_MAXIMIZED_VERT') && state.includes('_NET_WM_STATE_MAXIMIZED_HORZ');
-}
-
-// Waits until the window's geometry stops changing (the window manager and the toolkit settle in a few steps).
-export async function settledGeometry(id) {
-  let last = null;
-  let same = 0;
-  return waitFor('a settled window', async () => {
-    const now = geometry(id);
-    same = last && JSON.stringify(now) === JSON.stringify(last) ? same + 1 : 0;
-    last = now;
-    return same >= 5 ? now : null;
-  }, 15000, 100);
 }
 
 export async function moveAndResize(id, { left, top, width, height }) {
@@ -95,20 +33,11 @@ export async function unmaximize(id) {
   return settledGeometry(id);
 }
 
-function running(pid) {
-  try {
-    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
-  } catch {
-    return false;
-  }
-}
-
 // Closes the window the way its close button does (the window manager asks it to close) and waits for the
 // program to end by itself.
 export async function closeNormally(id, pid) {
   x('wmctrl', '-i', '-c', id);
-  await waitFor('the program to end', () => !running(pid), 15000);
+  await waitFor('the program to end', () => processEnded(pid), 15000);
   await sleep(100);
 }
 

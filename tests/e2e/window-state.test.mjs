@@ -6,27 +6,22 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, beforeEach, test } from 'node:test';
 import { startApp, waitFor } from './lib/harness.mjs';
+import { SCREEN, geometry, settledGeometry, startDesktop, stopDesktop, windowOf } from './lib/desktop.mjs';
 import {
-  SCREEN,
   closeNormally,
-  geometry,
   isMaximized,
   maximize,
   moveAndResize,
   readStates,
-  settledGeometry,
-  startDesktop,
   stateFile,
-  stopDesktop,
   unmaximize,
-  windowOf,
   writeStates,
 } from './window-state-desktop.mjs';
 
 let dataHome;
 const sessions = [];
 
-before(startDesktop);
+before(() => startDesktop());
 after(async () => {
   for (const session of sessions) await session.close();
   stopDesktop();

@@ -1,8 +1,10 @@
-// A desktop for the interface start-up tests: Xvfb with the openbox window manager, so that the window's frame
-// and size limits behave as on a user's desktop, and the X tools that act on the window as a user does.
+// A desktop for the tests that need a window manager: Xvfb with openbox, so that frames, size limits, moves,
+// maximizing and closing behave as on a user's desktop, and the X tools that act on the window as a user does.
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
-import { waitFor } from './lib/harness.mjs';
+import { waitFor } from './harness.mjs';
+
+export const SCREEN = { width: 1280, height: 1024 };
 
 let desktop = null;
 
@@ -10,11 +12,15 @@ export function x(program, ...args) {
   return execFileSync(program, args, { encoding: 'utf8', env: process.env, stdio: ['ignore', 'pipe', 'pipe'] });
 }
 
-export async function startDesktop() {
-  let number = 200 + (process.pid % 50);
+// `firstDisplay`: where the search for a free display number starts (suites that may run side by side start
+// apart).
+export async function startDesktop({ firstDisplay = 150 } = {}) {
+  let number = firstDisplay + (process.pid % 50);
   while (fs.existsSync(`/tmp/.X11-unix/X${number}`) || fs.existsSync(`/tmp/.X${number}-lock`)) number += 1;
   const name = `:${number}`;
-  const xvfb = spawn('Xvfb', [name, '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
+  const xvfb = spawn('Xvfb', [name, '-screen', '0', `${SCREEN.width}x${SCREEN.height}x24`, '-nolisten', 'tcp'], {
+    stdio: 'ignore',
+  });
   await waitFor('Xvfb', () => fs.existsSync(`/tmp/.X11-unix/X${number}`), 10000);
   process.env.DISPLAY = name;
   const openbox = spawn('openbox', ['--sm-disable'], { stdio: 'ignore', env: { ...process.env, DISPLAY: name } });
