@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ardenfell::strings {
 
@@ -13,6 +14,17 @@ inline void replace_all(std::string& text, std::string_view from, std::string_vi
         text.replace(pos, from.size(), to);
         pos += to.size();
     }
+}
+
+// The parts with `separator` between each two.
+inline std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i)
+            out += separator;
+        out += parts[i];
+    }
+    return out;
 }
 
 }  // namespace ardenfell::strings

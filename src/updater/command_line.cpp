@@ -21,16 +21,6 @@ std::string msiexec_switch(std::string_view mode) {
     return "/passive";
 }
 
-std::string join(const std::vector<std::string>& parts) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i)
-            out += ' ';
-        out += parts[i];
-    }
-    return out;
-}
-
 }  // namespace
 
 CommandLine nsis_command_line(const std::filesystem::path& installer, std::string_view install_mode,
@@ -41,7 +31,7 @@ CommandLine nsis_command_line(const std::filesystem::path& installer, std::strin
     params.push_back("/ARGS");
     params.insert(params.end(), program_args.begin(), program_args.end());
     params.insert(params.end(), installer_args.begin(), installer_args.end());
-    return {installer.string(), join(params)};
+    return {installer.string(), strings::join(params, " ")};
 }
 
 std::string escape_launch_arg(std::string_view arg) {
@@ -69,8 +59,8 @@ CommandLine msi_command_line(const std::filesystem::path& msi, const std::option
                                        "/promptrestart"};
     params.insert(params.end(), installer_args.begin(), installer_args.end());
     params.push_back("AUTOLAUNCHAPP=True");
-    params.push_back("LAUNCHAPPARGS=\"" + join(escaped) + "\"");
-    return {file, join(params)};
+    params.push_back("LAUNCHAPPARGS=\"" + strings::join(escaped, " ") + "\"");
+    return {file, strings::join(params, " ")};
 }
 
 std::vector<std::string> split_parameters(std::string_view parameters) {

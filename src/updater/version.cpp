@@ -1,5 +1,7 @@
 #include "updater/version.hpp"
 
+#include "common/text.hpp"
+
 #include <algorithm>
 #include <iterator>
 #include <utility>
@@ -134,16 +136,6 @@ class Parser {
     std::string last_part_;
 };
 
-std::string join(const std::vector<std::string>& parts) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i)
-            out += '.';
-        out += parts[i];
-    }
-    return out;
-}
-
 // Numeric text compared by value, ignoring leading zeros.
 std::strong_ordering compare_numeric(std::string_view a, std::string_view b) {
     auto strip = [](std::string_view s) {
@@ -206,9 +198,9 @@ std::strong_ordering compare_build(const std::vector<std::string>& a, const std:
 std::string Version::to_string() const {
     std::string out = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
     if (!pre.empty())
-        out += "-" + join(pre);
+        out += "-" + strings::join(pre, ".");
     if (!build.empty())
-        out += "+" + join(build);
+        out += "+" + strings::join(build, ".");
     return out;
 }
 
