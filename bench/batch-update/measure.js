@@ -36,26 +36,8 @@ function devicesConfig() {
   return { devices };
 }
 
-function processTree(root) {
-  const parents = new Map();
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-    } catch {
-      // gone
-    }
-  }
-  const under = (pid) => {
-    for (let p = pid; p > 1; p = parents.get(p)) if (p === root) return true;
-    return false;
-  };
-  return [...parents.keys()].filter(under);
-}
-
-function programPid(driverPid) {
-  for (const pid of processTree(driverPid)) {
+function programPid(driver) {
+  for (const pid of driver.descendants()) {
     try {
       if (fs.readlinkSync(`/proc/${pid}/exe`) === program) return pid;
     } catch {
@@ -126,7 +108,7 @@ async function main() {
   try {
     await driver.open(program);
     note('program started');
-    const pid = programPid(driver.child.pid);
+    const pid = programPid(driver);
     for (let i = 0; added.size < count; i++) {
       if (i > 600) throw new Error(`only ${added.size} of ${count} devices added`);
       await sleep(100);
