@@ -32,16 +32,14 @@ class GtkWebWindow final : public WebWindow {
     Result<void> create(const WindowOptions& options);
 
     void eval_script(std::string script) override {
+        if (on_main_thread()) {
+            queue_script(std::move(script));
+            return;
+        }
         std::weak_ptr<WebWindow> weak = weak_from_this();
         post_to_main([weak, script = std::move(script)]() mutable {
-            auto self = std::static_pointer_cast<GtkWebWindow>(weak.lock());
-            if (!self || !self->view_)
-                return;
-            if (!self->committed_) {
-                self->pending_.push_back(std::move(script));
-                return;
-            }
-            self->evaluate(script);
+            if (auto self = std::static_pointer_cast<GtkWebWindow>(weak.lock()))
+                self->queue_script(std::move(script));
         });
     }
 
@@ -186,6 +184,42 @@ class GtkWebWindow final : public WebWindow {
                                             nullptr, nullptr, nullptr, nullptr, nullptr);
     }
 
+    // Scripts that arrive within one turn of the main loop (a burst of progress or discovery events) go to
+    // the page as one evaluation, in their order; each keeps its own error to itself.
+    void queue_script(std::string script) {
+        if (!view_)
+            return;
+        if (!committed_) {
+            pending_.push_back(std::move(script));
+            return;
+        }
+        batch_.push_back(std::move(script));
+        if (batch_scheduled_)
+            return;
+        batch_scheduled_ = true;
+        std::weak_ptr<WebWindow> weak = weak_from_this();
+        post_to_main([weak] {
+            if (auto self = std::static_pointer_cast<GtkWebWindow>(weak.lock()))
+                self->flush_batch();
+        });
+    }
+
+    void flush_batch() {
+        batch_scheduled_ = false;
+        auto batch = std::move(batch_);
+        batch_.clear();
+        if (!view_ || batch.empty())
+            return;
+        if (batch.size() == 1) {
+            evaluate(batch.front());
+            return;
+        }
+        std::string joined;
+        for (const auto& script : batch)
+            joined += "try{" + script + "}catch(e){console.error(e)}\n";
+        evaluate(joined);
+    }
+
     void flush_pending() {
         committed_ = true;
         auto pending = std::move(pending_);
@@ -221,6 +255,8 @@ class GtkWebWindow final : public WebWindow {
     WebKitWebView* view_ = nullptr;
     bool committed_ = false;
     std::vector<std::string> pending_;  // scripts waiting for the page to commit
+    std::vector<std::string> batch_;    // scripts for the current page, evaluated together on the next turn
+    bool batch_scheduled_ = false;
     std::vector<std::function<void(const WindowEvent&)>> handlers_;
     PhysicalPosition last_position_{INT32_MIN, INT32_MIN};
     PhysicalSize last_size_{};
@@ -339,6 +375,7 @@ void GtkWebWindow::on_destroy(GtkWidget*, gpointer data) {
     self->window_ = nullptr;
     self->view_ = nullptr;
     self->pending_.clear();
+    self->batch_.clear();
     if (self->hooks_.on_destroyed)
         self->hooks_.on_destroyed(self->label());
 }
