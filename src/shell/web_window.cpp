@@ -8,9 +8,29 @@ std::string write_json(const Json& payload) {
     return payload.dump(-1, ' ', true, Json::error_handler_t::replace);
 }
 
+namespace {
+
+// `ascii` as a JSON string literal. write_json gives ASCII text with every control character escaped, so only
+// quotes and backslashes need a backslash; this spares a second copy and pass over large answers (a whole
+// file).
+std::string quote_ascii_json(const std::string& ascii) {
+    std::string out;
+    out.reserve(ascii.size() + ascii.size() / 8 + 2);
+    out += '"';
+    for (const char c : ascii) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+}  // namespace
+
 std::string answer_script(std::uint32_t id, bool ok, const Json& payload) {
     return "window.__ARDENFELL__&&window.__ARDENFELL__.__answer(" + std::to_string(id) + "," +
-           (ok ? "true" : "false") + "," + write_json(Json(write_json(payload))) + ")";
+           (ok ? "true" : "false") + "," + quote_ascii_json(write_json(payload)) + ")";
 }
 
 std::string event_script(const std::string& event, const std::string& label,
