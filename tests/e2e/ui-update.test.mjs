@@ -95,11 +95,15 @@ describe('update page', { skip: !inNamespace() }, () => {
 
     const busy = samples.filter((s) => s.running > 0);
     assert.ok(Math.max(...busy.map((s) => s.running)) <= 20, 'never more than twenty at once');
-    // The rows that run together: twenty, another twenty, then five, each set apart from the others.
+    // The rows that run together: twenty, another twenty, then five, each set apart from the others. The last
+    // rows of a slice still running (five of them, say) are part of that slice, not a new one.
     const sets = [];
     for (const s of busy) {
-      const names = s.view.rows.filter((r) => r.running).map((r) => r.name).sort().join('|');
-      if ((s.running === 20 || s.running === 5) && sets.at(-1) !== names) sets.push(names);
+      const running = s.view.rows.filter((r) => r.running).map((r) => r.name).sort();
+      const previous = new Set((sets.at(-1) ?? '').split('|'));
+      if ((s.running === 20 || s.running === 5) && !running.every((name) => previous.has(name))) {
+        sets.push(running.join('|'));
+      }
     }
     assert.deepEqual(sets.map((names) => names.split('|').length), [20, 20, 5], sets.join('\n'));
     assert.equal(new Set(sets.join('|').split('|')).size, 45);

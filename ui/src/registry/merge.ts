@@ -35,11 +35,18 @@ export function mergeDevice(existing: Device, fresh: Device, now: number = Date.
   existing.lastSeen = now;
 }
 
-/** Marks the fresh device, and the first listed one on the same address, as being in conflict. */
-export function markConflict(devices: readonly Device[], fresh: Device): void {
+/**
+ * Marks the fresh device, and the first listed one on the same address, as being in conflict. `writable` gives
+ * the record to write the mark to (the store's reactive view when `devices` holds its plain records).
+ */
+export function markConflict(
+  devices: readonly Device[],
+  fresh: Device,
+  writable: (listed: Device) => Device = (listed) => listed,
+): void {
   const other = devices.find((d) => d.ip === fresh.ip);
   if (other) {
-    other.hasIPConflict = true;
+    writable(other).hasIPConflict = true;
     fresh.hasIPConflict = true;
   } else {
     fresh.hasIPConflict = false;

@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { createPinia, setActivePinia } from 'pinia';
+import { computed } from 'vue';
 import { useAppStore } from './app';
 import { installFakeHost, settle, type FakeHost } from './testHost';
 import type { MdnsEntry } from '../registry/types';
@@ -177,6 +178,16 @@ describe('addMdnsEntry', () => {
     await announce(entry('b', { addresses: ['192.0.2.2'] }));
     expect(store.devices[0].update).toBeNull();
     expect(store.devices[1].update?.progress).toBe(40);
+  });
+
+  it('lets what watches a listed device see its merge and its conflict mark', async () => {
+    await announce(entry('a'));
+    const first = computed(() => [store.devices[0].name, store.devices[0].hasIPConflict]);
+    expect(first.value).toEqual(['a', false]);
+    await announce(entry('a', { name: 'renamed._mrwconnect._tcp.local.' }));
+    expect(first.value).toEqual(['renamed', false]);
+    await announce(entry('b', {}, { serial: 'SN-b' }));
+    expect(first.value).toEqual(['renamed', true]);
   });
 
   it('marks both devices of a shared address, and resolves the pair on removal', async () => {

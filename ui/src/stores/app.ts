@@ -1,5 +1,5 @@
 import { defineStore } from 'pinia';
-import { toRaw } from 'vue';
+import { reactive, toRaw } from 'vue';
 import { getVersion } from '../host/app';
 import { invoke } from '../host/bridge';
 import { logError, logInfo, logWarn } from '../host/log';
@@ -91,12 +91,15 @@ export const useAppStore = defineStore('app', {
       fresh.hasNewFirmware = offer !== undefined;
       fresh.updateFirmwareVersion = offer?.version ?? '';
 
-      const existing = findMergeTarget(this.devices, fresh);
+      // The look-ups scan the plain records: with a thousand devices listed, a read through the reactive view
+      // for every field compared would cost more than all else an announcement does. Writes go through it.
+      const listed = toRaw(this.devices);
+      const existing = findMergeTarget(listed, fresh);
       if (existing) {
-        this._updateDevice(existing, fresh);
+        this._updateDevice(reactive(existing), fresh);
         return;
       }
-      markConflict(this.devices, fresh);
+      markConflict(listed, fresh, reactive);
       this._addDevice(fresh);
     },
 
