@@ -3,10 +3,13 @@
 #include <webkit2/webkit2.h>
 
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "shell/backend.hpp"
 #include "shell/bridge/bridge_script.hpp"
+#include "shell/gtk/main_thread_gtk.hpp"
 #include "shell/gtk/webview_setup.hpp"
 #include "shell/main_thread.hpp"
 
@@ -179,13 +182,15 @@ class GtkWebWindow final : public WebWindow {
         return out;
     }
 
-    void evaluate(const std::string& script) {
-        webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
-                                            nullptr, nullptr, nullptr, nullptr, nullptr);
-    }
+    // Scripts for the page are evaluated in batches, in their order, each keeping its own error to itself.
+    // One batch is with the page at a time: what arrives meanwhile waits here and goes as the next batch once
+    // the page has run the last one, so that a flood of events (upload progress, a thousand announcements)
+    // never queues up in the web process ahead of the user's input. Batches start at least kBatchSpacingUs
+    // apart (a lone script goes on the next turn of the main loop, a burst in a few evaluations) and hold at
+    // most kMaxBatchScripts, so that the page gets back to its input between them.
+    static constexpr gint64 kBatchSpacingUs = 5000;
+    static constexpr std::size_t kMaxBatchScripts = 200;
 
-    // Scripts that arrive within one turn of the main loop (a burst of progress or discovery events) go to
-    // the page as one evaluation, in their order; each keeps its own error to itself.
     void queue_script(std::string script) {
         if (!view_)
             return;
@@ -194,38 +199,73 @@ class GtkWebWindow final : public WebWindow {
             return;
         }
         batch_.push_back(std::move(script));
-        if (batch_scheduled_)
+        schedule_batch();
+    }
+
+    void schedule_batch() {
+        if (batch_scheduled_ || batch_in_page_ != 0 || batch_.empty())
             return;
         batch_scheduled_ = true;
         std::weak_ptr<WebWindow> weak = weak_from_this();
-        post_to_main([weak] {
+        auto flush = [weak] {
             if (auto self = std::static_pointer_cast<GtkWebWindow>(weak.lock()))
                 self->flush_batch();
-        });
+        };
+        const gint64 wait_us = last_batch_us_ + kBatchSpacingUs - g_get_monotonic_time();
+        if (wait_us <= 0)
+            post_to_main(std::move(flush));
+        else
+            gtk::post_to_main_after(static_cast<unsigned>((wait_us + 999) / 1000), std::move(flush));
     }
 
     void flush_batch() {
         batch_scheduled_ = false;
-        auto batch = std::move(batch_);
-        batch_.clear();
-        if (!view_ || batch.empty())
+        if (!view_ || batch_.empty() || batch_in_page_ != 0)
             return;
-        if (batch.size() == 1) {
-            evaluate(batch.front());
-            return;
+        std::vector<std::string> batch;
+        if (batch_.size() <= kMaxBatchScripts) {
+            batch = std::move(batch_);
+            batch_.clear();
+        } else {
+            const auto end = batch_.begin() + kMaxBatchScripts;
+            batch.assign(std::make_move_iterator(batch_.begin()), std::make_move_iterator(end));
+            batch_.erase(batch_.begin(), end);
         }
-        std::string joined;
-        for (const auto& script : batch)
-            joined += "try{" + script + "}catch(e){console.error(e)}\n";
-        evaluate(joined);
+        std::string script;
+        if (batch.size() == 1) {
+            script = std::move(batch.front());
+        } else {
+            std::size_t size = 0;
+            for (const auto& one : batch)
+                size += one.size() + 32;
+            script.reserve(size);
+            for (const auto& one : batch)
+                script.append("try{").append(one).append("}catch(e){console.error(e)}\n");
+        }
+        last_batch_us_ = g_get_monotonic_time();
+        batch_in_page_ = ++last_batch_;
+        auto* ticket =
+            new BatchTicket{std::static_pointer_cast<GtkWebWindow>(shared_from_this()), batch_in_page_};
+        webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                            nullptr, nullptr, nullptr, on_batch_done, ticket);
     }
 
+    void batch_done(std::uint64_t batch) {
+        if (batch != batch_in_page_)
+            return;
+        batch_in_page_ = 0;
+        schedule_batch();
+    }
+
+    // A new document (or the old one kept after a refused load) takes what waited for it, after what was
+    // already queued; a batch still with the old document no longer holds the queue back.
     void flush_pending() {
         committed_ = true;
-        auto pending = std::move(pending_);
+        for (auto& script : pending_)
+            batch_.push_back(std::move(script));
         pending_.clear();
-        for (const auto& script : pending)
-            evaluate(script);
+        batch_in_page_ = 0;
+        schedule_batch();
     }
 
     void notify(const WindowEvent& event) {
@@ -245,6 +285,12 @@ class GtkWebWindow final : public WebWindow {
     static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data);
     static void on_scale(GObject*, GParamSpec*, gpointer data);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
+    static void on_batch_done(GObject* view, GAsyncResult* result, gpointer data);
+
+    struct BatchTicket {
+        std::weak_ptr<GtkWebWindow> window;
+        std::uint64_t batch;
+    };
     static void on_view_close(WebKitWebView*, gpointer data);
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer data);
@@ -255,8 +301,11 @@ class GtkWebWindow final : public WebWindow {
     WebKitWebView* view_ = nullptr;
     bool committed_ = false;
     std::vector<std::string> pending_;  // scripts waiting for the page to commit
-    std::vector<std::string> batch_;    // scripts for the current page, evaluated together on the next turn
+    std::vector<std::string> batch_;    // scripts for the current page, evaluated together in the next batch
     bool batch_scheduled_ = false;
+    gint64 last_batch_us_ = 0;         // when the last batch went to the page (monotonic clock)
+    std::uint64_t last_batch_ = 0;     // number of the last batch sent
+    std::uint64_t batch_in_page_ = 0;  // the batch the page is running, 0 for none
     std::vector<std::function<void(const WindowEvent&)>> handlers_;
     PhysicalPosition last_position_{INT32_MIN, INT32_MIN};
     PhysicalSize last_size_{};
@@ -392,6 +441,16 @@ gboolean GtkWebWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
 
 void GtkWebWindow::on_scale(GObject*, GParamSpec*, gpointer data) {
     static_cast<GtkWebWindow*>(data)->notify({WindowEventKind::ScaleFactorChanged, {}, {}});
+}
+
+void GtkWebWindow::on_batch_done(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<BatchTicket> ticket(static_cast<BatchTicket*>(data));
+    // Only the end matters: each script of the batch reports its own errors in the page.
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    if (value)
+        g_object_unref(value);
+    if (auto self = ticket->window.lock())
+        self->batch_done(ticket->batch);
 }
 
 void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {

@@ -26,6 +26,11 @@ void gtk::mark_main_thread() {
     main_id.store(std::this_thread::get_id());
 }
 
+void gtk::post_to_main_after(unsigned milliseconds, std::function<void()> task) {
+    auto* boxed = new std::function<void()>(std::move(task));
+    g_timeout_add_full(G_PRIORITY_DEFAULT, milliseconds, run_task, boxed, drop_task);
+}
+
 bool on_main_thread() {
     return std::this_thread::get_id() == main_id.load();
 }
