@@ -1,10 +1,15 @@
-// Directory listing and whole-file reading under the file-access scope. The disk work runs on a worker of the
-// task runtime so the event loop never waits for it; the answer finds its way back through the responder.
+// Directory listing and file reading (whole or a byte range) under the file-access scope. The disk work runs
+// on a worker of the task runtime so the event loop never waits for it; the answer finds its way back through
+// the responder.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <limits>
+#include <optional>
 #include <set>
+#include <string_view>
 
 #include "shell/app_impl.hpp"
 #include "shell/commands/commands.hpp"
@@ -14,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string base64(const std::vector<char>& bytes) {
+std::string base64(std::string_view bytes) {
     static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     out.reserve((bytes.size() + 2) / 3 * 4);
@@ -89,6 +94,45 @@ Result<Json> list(const FsScope& scope, const fs::path& dir, bool recursive, std
     return out;
 }
 
+// The bytes of a file from `offset`, at most `length` of them. The buffer is sized once from the file's
+// length; only a file that holds more than it says (those under /proc say 0) is read on in pieces.
+std::optional<std::string> read_range(std::ifstream& in, std::uint64_t offset, std::uint64_t length) {
+    std::uint64_t size = 0;
+    if (in.seekg(0, std::ios::end)) {
+        const std::streamoff end = in.tellg();
+        size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+        in.seekg(0);
+    }
+    in.clear();
+    // A position the stream cannot reach holds nothing; a stream that cannot seek is read from its start.
+    constexpr auto max_offset = static_cast<std::uint64_t>(std::numeric_limits<std::streamoff>::max());
+    if (offset > 0 && !in.seekg(static_cast<std::streamoff>(std::min(offset, max_offset))))
+        return std::string();
+    std::string bytes(offset < size ? std::min(length, size - offset) : 0, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    char piece[64 * 1024];
+    while (in && bytes.size() < length) {
+        in.read(piece,
+                static_cast<std::streamsize>(std::min<std::uint64_t>(sizeof piece, length - bytes.size())));
+        bytes.append(piece, static_cast<std::size_t>(in.gcount()));
+    }
+    if (in.bad())
+        return std::nullopt;
+    return bytes;
+}
+
+// An optional byte count or position: absent (or null) gives `fallback`.
+Result<std::uint64_t> byte_arg(const Invoke& call, const char* name, std::uint64_t fallback) {
+    auto value = call.args.value(name, Json());
+    if (value.is_null())
+        return fallback;
+    if (!value.is_number_unsigned())
+        return fail(
+            invalid_args("shell:fs|read_file", std::string(name) + " must be a whole number of 0 or more"));
+    return value.get<std::uint64_t>();
+}
+
 }  // namespace
 
 void fs_read_dir(AppImpl& app, Invoke call) {
@@ -107,11 +151,19 @@ void fs_read_dir(AppImpl& app, Invoke call) {
     });
 }
 
+// Answers the base64 of the file's bytes from `offset` (default 0), at most `length` of them (default: to the
+// end); fewer when the file ends sooner, none at or past its end.
 void fs_read_file(AppImpl& app, Invoke call) {
     auto path = resolve_path(app, call, "shell:fs|read_file");
     if (!path)
         return call.responder.reject(Json(path.message()));
-    app.runtime().spawn([file = *path, responder = call.responder] {
+    auto offset = byte_arg(call, "offset", 0);
+    if (!offset)
+        return call.responder.reject(Json(offset.message()));
+    auto length = byte_arg(call, "length", std::numeric_limits<std::uint64_t>::max());
+    if (!length)
+        return call.responder.reject(Json(length.message()));
+    app.runtime().spawn([file = *path, offset = *offset, length = *length, responder = call.responder] {
         std::error_code ec;
         if (fs::is_directory(file, ec)) {
             return responder.reject(
@@ -121,10 +173,12 @@ void fs_read_file(AppImpl& app, Invoke call) {
         if (!in)
             return responder.reject(
                 Json("failed to open file " + file.string() + ": " + std::strerror(errno)));
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad())
+        auto bytes = read_range(in, offset, length);
+        if (!bytes)
             return responder.reject(Json("failed to read file " + file.string()));
-        responder.resolve(Json(base64(bytes)));
+        Json encoded = base64(*bytes);
+        bytes.reset();
+        responder.resolve(encoded);
     });
 }
 

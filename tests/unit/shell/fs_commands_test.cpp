@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 #include "fake_window.hpp"
@@ -24,6 +25,7 @@ class FsCommandsTest : public ::testing::Test {
         fs::create_directories(root_ / "firmware" / "sub");
         std::ofstream(root_ / "firmware" / "a.bin", std::ios::binary) << std::string("\x00\x01\xFFhi", 5);
         std::ofstream(root_ / "firmware" / "sub" / "b.bin") << "b";
+        std::ofstream(root_ / "digits.bin") << "0123456789";
         std::ofstream(root_ / "secret") << "s";
         Config config;
         config.dist_url = "http://localhost:15873/";
@@ -86,6 +88,64 @@ TEST_F(FsCommandsTest, ReadsAWholeFileAsBase64) {
     auto answer = invoke("shell:fs|read_file", {{"path", (root_ / "firmware" / "a.bin").string()}});
     ASSERT_TRUE(answer.ok) << answer.value;
     EXPECT_EQ(answer.value, Json("AAH/aGk="));
+}
+
+TEST_F(FsCommandsTest, ReadsAByteRangeAsBase64) {
+    const Json absent;
+    const std::uint64_t huge = std::numeric_limits<std::uint64_t>::max();
+    struct Case {
+        Json offset, length;
+        const char* base64;
+    };
+    const Case cases[] = {
+        {0, 4, "MDEyMw=="},   // "0123"
+        {3, 4, "MzQ1Ng=="},   // "3456"
+        {6, 4, "Njc4OQ=="},   // "6789", up to the end
+        {8, 4, "ODk="},       // "89": the file ends sooner
+        {10, 4, ""},          // at the end
+        {20, 4, ""},          // past the end
+        {huge, 4, ""},        // far past anything a file can hold
+        {2, 0, ""},           // nothing asked for
+        {7, absent, "Nzg5"},  // "789": to the end
+        {absent, 3, "MDEy"},  // "012": from the start
+        {absent, huge, "MDEyMzQ1Njc4OQ=="},
+    };
+    for (const auto& c : cases) {
+        Json args = {{"path", (root_ / "digits.bin").string()}};
+        if (!c.offset.is_null())
+            args["offset"] = c.offset;
+        if (!c.length.is_null())
+            args["length"] = c.length;
+        auto answer = invoke("shell:fs|read_file", args);
+        ASSERT_TRUE(answer.ok) << args.dump() << ": " << answer.value;
+        EXPECT_EQ(answer.value, Json(c.base64)) << args.dump();
+    }
+}
+
+TEST_F(FsCommandsTest, ReadsFilesThatHoldMoreThanTheirSize) {
+    // Files under /proc state a size of 0.
+    auto whole = invoke("shell:fs|read_file", {{"path", "/proc/self/status"}});
+    ASSERT_TRUE(whole.ok) << whole.value;
+    EXPECT_GT(whole.value.get<std::string>().size(), 100u);
+    auto head = invoke("shell:fs|read_file", {{"path", "/proc/self/status"}, {"offset", 0}, {"length", 3}});
+    ASSERT_TRUE(head.ok) << head.value;
+    EXPECT_EQ(head.value, Json("TmFt"));  // "Nam"
+}
+
+TEST_F(FsCommandsTest, RefusesRangesThatAreNotWholeNumbersOfZeroOrMore) {
+    const std::string file = (root_ / "digits.bin").string();
+    for (const char* name : {"offset", "length"}) {
+        for (const Json& bad : {Json(-1), Json(1.5), Json("3"), Json(true), Json::array({1})}) {
+            auto answer = invoke("shell:fs|read_file", {{"path", file}, {name, bad}});
+            ASSERT_FALSE(answer.ok) << name << "=" << bad.dump();
+            EXPECT_EQ(answer.value, Json("invalid args for command shell:fs|read_file: " + std::string(name) +
+                                         " must be a whole number of 0 or more"));
+        }
+    }
+    // The scope is checked for a range as for the whole file.
+    auto forbidden = invoke("shell:fs|read_file", {{"path", (root_ / "secret").string()}, {"offset", 0}});
+    ASSERT_FALSE(forbidden.ok);
+    EXPECT_EQ(forbidden.value.get<std::string>().rfind("path not allowed on the configured scope", 0), 0u);
 }
 
 TEST_F(FsCommandsTest, RefusesWhatCannotBeRead) {

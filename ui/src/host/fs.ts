@@ -18,13 +18,36 @@ export function readDir(path: string, options: FsOptions & { recursive?: boolean
   });
 }
 
-/** Reads a whole file; the host sends the bytes as base64. */
+/**
+ * Bytes asked for in one call. The host holds a few copies of an answer while it sends it, and each of its
+ * workers keeps the memory of the last answer it made; small slices keep both small, at no cost in speed.
+ */
+export const READ_SLICE_BYTES = 128 * 1024;
+
+/** Reads a whole file, one slice after the other until a slice comes back short; the host sends base64. */
 export async function readFile(path: string, options: FsOptions = {}): Promise<Uint8Array> {
-  const encoded = await invoke<string>('shell:fs|read_file', {
-    path,
-    ...(options.baseDir ? { base: options.baseDir } : {}),
-  });
-  return decodeBase64(encoded);
+  const slices: Uint8Array[] = [];
+  let total = 0;
+  for (;;) {
+    const encoded = await invoke<string>('shell:fs|read_file', {
+      path,
+      offset: total,
+      length: READ_SLICE_BYTES,
+      ...(options.baseDir ? { base: options.baseDir } : {}),
+    });
+    const slice = decodeBase64(encoded);
+    slices.push(slice);
+    total += slice.length;
+    if (slice.length < READ_SLICE_BYTES) break;
+  }
+  if (slices.length === 1) return slices[0];
+  const bytes = new Uint8Array(total);
+  let at = 0;
+  for (const slice of slices) {
+    bytes.set(slice, at);
+    at += slice.length;
+  }
+  return bytes;
 }
 
 export function decodeBase64(text: string): Uint8Array {

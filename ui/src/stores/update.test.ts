@@ -51,7 +51,12 @@ beforeEach(async () => {
     'plugin:upload|upload',
     (args) => new Promise((resolve, reject) => uploads.push({ args: args as PendingUpload['args'], resolve, reject })),
   );
-  host.answer('shell:fs|read_file', () => btoa('x'.repeat(IMAGE_SIZE)));
+  // The image is read in ranges; the host answers fewer bytes at its end.
+  host.answer('shell:fs|read_file', (args) => {
+    const offset = (args.offset as number | undefined) ?? 0;
+    const length = (args.length as number | undefined) ?? IMAGE_SIZE;
+    return btoa('x'.repeat(Math.max(0, Math.min(length, IMAGE_SIZE - offset))));
+  });
   store = useAppStore();
   store.firmwareHelper = await FirmwareHelper.createFromFiles([{ name: 'QuelvaConnect-1.3.0.bin', path: IMAGE }]);
 });
