@@ -185,9 +185,10 @@ class GtkWebWindow final : public WebWindow {
     // Scripts for the page are evaluated in batches, in their order, each keeping its own error to itself.
     // One batch is with the page at a time: what arrives meanwhile waits here and goes as the next batch once
     // the page has run the last one, so that a flood of events (upload progress, a thousand announcements)
-    // never queues up in the web process ahead of the user's input. Batches start at least kBatchSpacingUs
-    // apart (a lone script goes on the next turn of the main loop, a burst in a few evaluations) and hold at
-    // most kMaxBatchScripts, so that the page gets back to its input between them.
+    // never queues up in the web process ahead of the user's input. A batch holds at most kMaxBatchScripts,
+    // so the page gets back to its input between them. A lone script (the answer a page call waits for) goes
+    // on the next turn of the main loop; after a batch of several, the next starts kBatchSpacingUs after it
+    // at the earliest, so that a burst goes in a few evaluations rather than in thousands of small ones.
     static constexpr gint64 kBatchSpacingUs = 5000;
     static constexpr std::size_t kMaxBatchScripts = 200;
 
@@ -211,7 +212,8 @@ class GtkWebWindow final : public WebWindow {
             if (auto self = std::static_pointer_cast<GtkWebWindow>(weak.lock()))
                 self->flush_batch();
         };
-        const gint64 wait_us = last_batch_us_ + kBatchSpacingUs - g_get_monotonic_time();
+        const gint64 wait_us =
+            last_batch_size_ > 1 ? last_batch_us_ + kBatchSpacingUs - g_get_monotonic_time() : 0;
         if (wait_us <= 0)
             post_to_main(std::move(flush));
         else
@@ -243,6 +245,7 @@ class GtkWebWindow final : public WebWindow {
                 script.append("try{").append(one).append("}catch(e){console.error(e)}\n");
         }
         last_batch_us_ = g_get_monotonic_time();
+        last_batch_size_ = batch.size();
         batch_in_page_ = ++last_batch_;
         auto* ticket =
             new BatchTicket{std::static_pointer_cast<GtkWebWindow>(shared_from_this()), batch_in_page_};
@@ -303,6 +306,7 @@ class GtkWebWindow final : public WebWindow {
     std::vector<std::string> pending_;  // scripts waiting for the page to commit
     std::vector<std::string> batch_;    // scripts for the current page, evaluated together in the next batch
     bool batch_scheduled_ = false;
+    std::size_t last_batch_size_ = 0;  // scripts in the last batch
     gint64 last_batch_us_ = 0;         // when the last batch went to the page (monotonic clock)
     std::uint64_t last_batch_ = 0;     // number of the last batch sent
     std::uint64_t batch_in_page_ = 0;  // the batch the page is running, 0 for none
