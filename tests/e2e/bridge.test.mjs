@@ -106,6 +106,29 @@ test('events reach a listener of the window and stop after unlisten', async () =
   assert.deepEqual(result.seen, [{ event: 'e2e-event', windowLabel: 'main', payload: { n: 1 }, id: result.id }]);
 });
 
+test('a flood of events reaches the page whole and in order', async () => {
+  // Thousands of scripts for the page at once: the window hands them over in bounded batches, one at a time.
+  await app.driver.executeScript(`
+    const bridge = window.__ARDENFELL__;
+    window.__flood = { seen: [], calls: 0 };
+    bridge.listen('e2e-flood', (e) => window.__flood.seen.push(e.payload.n), 'main').then(() => {
+      for (let n = 0; n < 3000; n++) {
+        bridge.invoke('shell:event|emit', { event: 'e2e-flood', payload: { n } }).then(() => window.__flood.calls++);
+      }
+    });
+  `);
+  const flood = await waitFor(
+    'every event of the flood',
+    async () => {
+      const state = await app.driver.executeScript('return window.__flood && { seen: window.__flood.seen, calls: window.__flood.calls };');
+      return state && state.seen.length >= 3000 && state.calls === 3000 ? state : null;
+    },
+    60000,
+  );
+  assert.equal(flood.seen.length, 3000);
+  assert.ok(flood.seen.every((n, i) => n === i), 'in the order they were emitted');
+});
+
 test('a frame of another origin is refused by the message handler', async () => {
   const result = await app.driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
