@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "common/base64.hpp"
 #include "platform/platform.hpp"
-#include "updater/base64.hpp"
 
 namespace ardenfell::updater {
 namespace {

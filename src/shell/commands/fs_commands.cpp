@@ -11,6 +11,7 @@
 #include <set>
 #include <string_view>
 
+#include "common/base64.hpp"
 #include "shell/app_impl.hpp"
 #include "shell/commands/commands.hpp"
 
@@ -18,26 +19,6 @@ namespace ardenfell::shell::commands {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string base64(std::string_view bytes) {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        std::uint32_t n =
-            (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8) | std::uint8_t(bytes[i + 2]);
-        out += {alphabet[n >> 18], alphabet[(n >> 12) & 63], alphabet[(n >> 6) & 63], alphabet[n & 63]};
-    }
-    if (i + 1 == bytes.size()) {
-        std::uint32_t n = std::uint8_t(bytes[i]) << 16;
-        out += {alphabet[n >> 18], alphabet[(n >> 12) & 63], '=', '='};
-    } else if (i + 2 == bytes.size()) {
-        std::uint32_t n = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8);
-        out += {alphabet[n >> 18], alphabet[(n >> 12) & 63], alphabet[(n >> 6) & 63], '='};
-    }
-    return out;
-}
 
 // The path a call names: relative to the resource directory when `base` is "resource".
 Result<fs::path> resolve_path(AppImpl& app, const Invoke& call, const std::string& command) {
@@ -176,7 +157,7 @@ void fs_read_file(AppImpl& app, Invoke call) {
         auto bytes = read_range(in, offset, length);
         if (!bytes)
             return responder.reject(Json("failed to read file " + file.string()));
-        Json encoded = base64(*bytes);
+        Json encoded = base64_encode(*bytes);
         bytes.reset();
         responder.resolve(encoded);
     });

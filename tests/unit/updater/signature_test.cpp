@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "common/base64.hpp"
 #include "support/signing.hpp"
 #include "support/test_key.hpp"
-#include "updater/base64.hpp"
 #include "updater/signature.hpp"
 
 using namespace ardenfell::updater;
+using ardenfell::base64_decode;
+using ardenfell::base64_encode;
 using namespace ardenfell::updater::testing;
 
 namespace {

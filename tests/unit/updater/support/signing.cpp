@@ -8,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "updater/base64.hpp"
+#include "common/base64.hpp"
 #include "updater/signature.hpp"
 
 namespace ardenfell::updater::testing {

@@ -1,13 +1,22 @@
-#include "updater/base64.hpp"
+// Strict standard base64 (RFC 4648 alphabet, "=" fill required and canonical), shared by every module that
+// carries bytes as text.
+#pragma once
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
-namespace ardenfell::updater {
-namespace {
+#include "common/result.hpp"
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+namespace ardenfell {
 
-int symbol_value(unsigned char c) {
+namespace base64_detail {
+
+inline constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+inline int symbol_value(unsigned char c) {
     if (c >= 'A' && c <= 'Z')
         return c - 'A';
     if (c >= 'a' && c <= 'z')
@@ -21,24 +30,26 @@ int symbol_value(unsigned char c) {
     return -1;
 }
 
-std::string invalid_symbol(unsigned char c, std::size_t offset) {
+inline std::string invalid_symbol(unsigned char c, std::size_t offset) {
     return "Invalid symbol " + std::to_string(c) + ", offset " + std::to_string(offset) + ".";
 }
 
-}  // namespace
+}  // namespace base64_detail
 
-Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
+// Decodes `text`. The error texts: "Invalid symbol {byte}, offset {offset}.", "Invalid input length: {n}",
+// "Invalid last symbol {byte}, offset {offset}.", "Invalid padding".
+inline Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     // The data symbols end at the first "="; only "=" may follow it.
     const std::size_t data_end = std::min(text.find('='), text.size());
     for (std::size_t i = 0; i < data_end; ++i) {
-        if (symbol_value(static_cast<unsigned char>(text[i])) < 0) {
-            return fail(invalid_symbol(static_cast<unsigned char>(text[i]), i));
+        if (base64_detail::symbol_value(static_cast<unsigned char>(text[i])) < 0) {
+            return fail(base64_detail::invalid_symbol(static_cast<unsigned char>(text[i]), i));
         }
     }
     for (std::size_t i = data_end; i < text.size(); ++i) {
         if (text[i] != '=') {
             // A data symbol after the fill: the fill itself is out of place.
-            return fail(invalid_symbol('=', data_end));
+            return fail(base64_detail::invalid_symbol('=', data_end));
         }
     }
     const std::size_t symbols = data_end;
@@ -54,7 +65,8 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     std::uint32_t acc = 0;
     int bits = 0;
     for (std::size_t i = 0; i < symbols; ++i) {
-        acc = (acc << 6) | static_cast<std::uint32_t>(symbol_value(static_cast<unsigned char>(text[i])));
+        acc = (acc << 6) |
+              static_cast<std::uint32_t>(base64_detail::symbol_value(static_cast<unsigned char>(text[i])));
         bits += 6;
         if (bits >= 8) {
             bits -= 8;
@@ -69,7 +81,7 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     return out;
 }
 
-std::string base64_encode(const std::uint8_t* data, std::size_t size) {
+inline std::string base64_encode(const std::uint8_t* data, std::size_t size) {
     std::string out;
     out.reserve((size + 2) / 3 * 4);
     for (std::size_t i = 0; i < size; i += 3) {
@@ -78,12 +90,16 @@ std::string base64_encode(const std::uint8_t* data, std::size_t size) {
             n |= static_cast<std::uint32_t>(data[i + 1]) << 8;
         if (i + 2 < size)
             n |= data[i + 2];
-        out += kAlphabet[(n >> 18) & 63];
-        out += kAlphabet[(n >> 12) & 63];
-        out += i + 1 < size ? kAlphabet[(n >> 6) & 63] : '=';
-        out += i + 2 < size ? kAlphabet[n & 63] : '=';
+        out += base64_detail::kAlphabet[(n >> 18) & 63];
+        out += base64_detail::kAlphabet[(n >> 12) & 63];
+        out += i + 1 < size ? base64_detail::kAlphabet[(n >> 6) & 63] : '=';
+        out += i + 2 < size ? base64_detail::kAlphabet[n & 63] : '=';
     }
     return out;
 }
 
-}  // namespace ardenfell::updater
+inline std::string base64_encode(std::string_view bytes) {
+    return base64_encode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+}  // namespace ardenfell
