@@ -70,7 +70,10 @@ export function controlView(driver) {
 
 // The header: tabs (text, disabled, active), the conflict indicator and any open conflict tooltip.
 export function headerView(driver) {
-  return driver.executeScript(`
+  return driver.executeScript(headerScript);
+}
+
+const headerScript = `
     const text = (el) => (el ? el.textContent.replace(/\\s+/g, ' ').trim() : null);
     const tab = (cls) => {
       const el = document.querySelector('.' + cls);
@@ -98,12 +101,19 @@ export function headerView(driver) {
         pointer: tooltip.querySelector('.c-tooltip__pointer').getBoundingClientRect().toJSON(),
       },
       footer: text(document.querySelector('.main-footer')),
-    };`);
-}
+    };`;
 
 // The update page's table rows as rendered, in order.
 export function updateView(driver) {
-  return driver.executeScript(`
+  return driver.executeScript(updateScript);
+}
+
+// The update page and the header read in one go, so that both show the same moment of a running update.
+export function updateAndHeaderView(driver) {
+  return driver.executeScript(`return { view: (() => { ${updateScript} })(), header: (() => { ${headerScript} })() };`);
+}
+
+const updateScript = `
     const text = (el) => (el ? el.textContent.replace(/\\s+/g, ' ').trim() : null);
     const cells = (tr) => [...tr.querySelectorAll('td')].map((td) => td.innerText.replace(/\\s+/g, ' ').trim());
     const refresh = document.querySelector('.update-page__refresh');
@@ -128,8 +138,7 @@ export function updateView(driver) {
           failed: !!tr.querySelector('.update-page__failed'),
         };
       }),
-    };`);
-}
+    };`;
 
 export async function clickTab(driver, cls) {
   await driver.findElement(By.css(`.${cls}`)).click();

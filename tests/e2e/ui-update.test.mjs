@@ -6,7 +6,16 @@ import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { sleep, startApp, waitFor } from './lib/harness.mjs';
 import { Devices, inNamespace, runInNamespace, shutDown } from './ui-netns.js';
-import { clickTab, headerView, pointer, shot, storeDevices, updateView, waitForInterface } from './ui-page.js';
+import {
+  clickTab,
+  headerView,
+  pointer,
+  shot,
+  storeDevices,
+  updateAndHeaderView,
+  updateView,
+  waitForInterface,
+} from './ui-page.js';
 
 if (!inNamespace()) {
   test('the update page tests, in a network namespace of their own', () => {
@@ -81,8 +90,7 @@ describe('update page', { skip: !inNamespace() }, () => {
     await app.driver.findElement(By.xpath("//button[normalize-space()='Update All']")).click();
     const started = Date.now();
     for (;;) {
-      const view = await updateView(app.driver);
-      const header = await headerView(app.driver);
+      const { view, header } = await updateAndHeaderView(app.driver);
       const running = view.rows.filter((r) => r.running);
       samples.push({ t: Date.now() - started, running: running.length, view, header });
       if (running.length === 20 && !duringShot && Date.now() - started > 500) {
