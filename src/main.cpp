@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/config/compiled_config.hpp"
+#include "app/config/upload_limits.hpp"
 #include "app/dispatch/invoke_handler.hpp"
 #include "app/run_events.hpp"
 #include "app/startup/log_level.hpp"
@@ -70,7 +71,7 @@ int main() {
         .level = parsed.level,
     }));
     builder.plugin(localhost::make_plugin(*port));
-    builder.plugin(std::make_unique<upload::UploadPlugin>());
+    builder.plugin(std::make_unique<upload::UploadPlugin>(nullptr, app::upload_limits()));
     builder.plugin(persisted_scope::make_plugin());
     builder.plugin(window_state::make_plugin(window_state::kAllFlags));
     builder.invoke_handler(app::invoke_handler);

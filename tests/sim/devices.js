@@ -5,7 +5,7 @@
 //   GET  /               a small web page
 //   WS   /ws             answers "GET *.DEVICE.*" with the serial and firmware markers
 //   POST /api/firmware   reads the whole body, then answers with the configured status (or delay, or a
-//                        broken connection)
+//                        broken connection, or one of the misbehaviours of firmware-behaviours.js)
 // Run it inside a test network namespace (tests/sim/netns.sh); see tests/sim/README.md for the
 // configuration and the control commands (JSON lines on stdin, or POST to the optional control port).
 'use strict';
@@ -15,6 +15,7 @@ const http = require('http');
 const readline = require('readline');
 const makeMdns = require('multicast-dns');
 const { WebSocketServer } = require('ws');
+const firmwareBehaviours = require('./firmware-behaviours');
 
 const SERVICE_TYPE = '_mrwconnect._tcp.local';
 
@@ -204,6 +205,7 @@ function page(device) {
 
 function onFirmware(device, request, response) {
   const behaviour = device.firmware;
+  if (behaviour.mode && firmwareBehaviours.serve(device, request, response, out)) return;
   let bytes = 0;
   request.on('data', (chunk) => {
     bytes += chunk.length;

@@ -6,25 +6,69 @@
 #include <system_error>
 
 #include "common/utf8.hpp"
+#include "platform/sockets.hpp"
+#include "plugins/upload/redirect_target.hpp"
 
 namespace ardenfell::upload {
 namespace {
+
+// How often a transfer looks again while the device takes in the last bytes, which wake no socket event.
+constexpr std::chrono::milliseconds drain_look{200};
 
 std::string system_error_text(int error) {
     return std::generic_category().message(error);
 }
 
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+}
+
 bool has_header(const UploadRequest& request, std::string_view name) {
-    return std::any_of(request.headers.begin(), request.headers.end(), [&](const auto& header) {
-        return std::equal(
-            header.first.begin(), header.first.end(), name.begin(), name.end(),
-            [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); });
-    });
+    return std::any_of(request.headers.begin(), request.headers.end(),
+                       [&](const auto& header) { return equals_ignoring_case(header.first, name); });
+}
+
+std::string_view trimmed(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The status of an answer's first line ("HTTP/1.1 200 OK"); 0 when it has none.
+long status_of(std::string_view line) {
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string_view::npos || line.size() < blank + 4)
+        return 0;
+    long status = 0;
+    for (const char digit : line.substr(blank + 1, 3)) {
+        if (!std::isdigit(static_cast<unsigned char>(digit)))
+            return 0;
+        status = status * 10 + (digit - '0');
+    }
+    return status;
+}
+
+// "15 s", or "250 ms" for limits that are not whole seconds.
+std::string duration_text(std::chrono::milliseconds limit) {
+    if (limit.count() % 1000 == 0)
+        return std::to_string(limit.count() / 1000) + " s";
+    return std::to_string(limit.count()) + " ms";
+}
+
+// Device texts inside our own messages stay short.
+std::string shortened(std::string_view text) {
+    constexpr std::size_t most = 256;
+    return utf8::lossy(text.size() > most ? text.substr(0, most) : text);
 }
 
 }  // namespace
 
-Result<std::unique_ptr<Transfer>> Transfer::open(UploadRequest request, std::shared_ptr<shell::Window> window,
+Result<std::unique_ptr<Transfer>> Transfer::open(UploadRequest request, const TransferLimits& limits,
+                                                 std::shared_ptr<shell::Window> window,
                                                  shell::Responder responder) {
     std::FILE* file = std::fopen(request.file_path.c_str(), "rb");
     if (!file)
@@ -39,7 +83,7 @@ Result<std::unique_ptr<Transfer>> Transfer::open(UploadRequest request, std::sha
         std::fclose(file);
         return ardenfell::fail(system_error_text(error));
     }
-    std::unique_ptr<Transfer> transfer(new Transfer(std::move(request), std::move(window),
+    std::unique_ptr<Transfer> transfer(new Transfer(std::move(request), limits, std::move(window),
                                                     std::move(responder), file,
                                                     static_cast<std::uint64_t>(length)));
     if (auto prepared = transfer->prepare(); !prepared)
@@ -47,13 +91,15 @@ Result<std::unique_ptr<Transfer>> Transfer::open(UploadRequest request, std::sha
     return transfer;
 }
 
-Transfer::Transfer(UploadRequest request, std::shared_ptr<shell::Window> window, shell::Responder responder,
-                   std::FILE* file, std::uint64_t length)
+Transfer::Transfer(UploadRequest request, const TransferLimits& limits, std::shared_ptr<shell::Window> window,
+                   shell::Responder responder, std::FILE* file, std::uint64_t length)
     : request_(std::move(request)),
+      limits_(limits),
       window_(std::move(window)),
       responder_(std::move(responder)),
       file_(file),
-      length_(length) {}
+      length_(length),
+      watch_(limits, length, Clock::now()) {}
 
 Transfer::~Transfer() {
     if (easy_)
@@ -91,8 +137,13 @@ Result<void> Transfer::prepare() {
     curl_easy_setopt(easy_, CURLOPT_URL, request_.url.c_str());
     curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // Redirects are followed on the device's own address only (on_header refuses the others), and always
+    // with the image sent again in a POST: a redirect turned into a GET would end in a "success" that
+    // delivered nothing.
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(easy_, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
+    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect.count()));
     curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy_, CURLOPT_POST, 1L);
     // The length is given in advance, so the body is never sent in chunked coding.
@@ -104,9 +155,21 @@ Result<void> Transfer::prepare() {
     // start.
     curl_easy_setopt(easy_, CURLOPT_SEEKFUNCTION, &Transfer::on_seek);
     curl_easy_setopt(easy_, CURLOPT_SEEKDATA, this);
+    // A proxy's answer to CONNECT is not the device's; on_header must only see the device's own.
+    curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::on_write);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_);
+    // The connection's socket is known, so that the limits can count what the device has acknowledged
+    // rather than what sits in our own send buffer. It is closed with its transfer, never kept for reuse:
+    // libcurl would call on_socket_close long after this transfer has gone.
+    curl_easy_setopt(easy_, CURLOPT_SOCKOPTFUNCTION, &Transfer::on_socket_open);
+    curl_easy_setopt(easy_, CURLOPT_SOCKOPTDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_CLOSESOCKETFUNCTION, &Transfer::on_socket_close);
+    curl_easy_setopt(easy_, CURLOPT_CLOSESOCKETDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
     return {};
 }
 
@@ -120,9 +183,27 @@ int Transfer::on_seek(void* self, curl_off_t offset, int origin) {
     return static_cast<Transfer*>(self)->rewind_to(offset) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
 }
 
+std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count, void* self) {
+    // Anything but the full count makes libcurl end the exchange.
+    return static_cast<Transfer*>(self)->take_header_line(std::string_view(data, size * count)) ? size * count
+                                                                                                : 0;
+}
+
 std::size_t Transfer::on_write(char* data, std::size_t size, std::size_t count, void* self) {
-    static_cast<Transfer*>(self)->answer_body_.append(data, size * count);
-    return size * count;
+    return static_cast<Transfer*>(self)->take_body(std::string_view(data, size * count)) ? size * count : 0;
+}
+
+int Transfer::on_socket_open(void* self, curl_socket_t socket, curlsocktype purpose) {
+    if (purpose == CURLSOCKTYPE_IPCXN)
+        static_cast<Transfer*>(self)->socket_ = socket;
+    return CURL_SOCKOPT_OK;
+}
+
+int Transfer::on_socket_close(void* self, curl_socket_t socket) {
+    auto* transfer = static_cast<Transfer*>(self);
+    if (transfer->socket_ == socket)
+        transfer->socket_ = CURL_SOCKET_BAD;
+    return platform::close_socket(static_cast<std::intptr_t>(socket));
 }
 
 std::size_t Transfer::read_chunk(char* buffer, std::size_t capacity) {
@@ -152,6 +233,53 @@ bool Transfer::rewind_to(curl_off_t offset) {
     return true;
 }
 
+bool Transfer::take_header_line(std::string_view line) {
+    header_bytes_ += line.size();
+    if (header_bytes_ > limits_.answer_header_bytes) {
+        refusal_ =
+            "the device's answer headers went past " + std::to_string(limits_.answer_header_bytes) + " bytes";
+        return false;
+    }
+    if (line.starts_with("HTTP/")) {
+        // A new answer begins. Interim answers (1xx) say nothing about the image.
+        status_ = status_of(line);
+        location_seen_ = false;
+        // A device that accepts before it has the whole image has not got it, whatever it says.
+        if (const std::uint64_t sent = sent_bytes(); status_ >= 200 && status_ <= 299 && sent < length_) {
+            refusal_ = "the device answered " + std::to_string(status_) +
+                       " before it had taken the whole image (" + std::to_string(delivered_bytes(sent)) +
+                       " of " + std::to_string(length_) + " bytes taken)";
+            return false;
+        }
+        return true;
+    }
+    constexpr std::string_view location = "location:";
+    if (status_ >= 300 && status_ <= 399 && !location_seen_ && line.size() >= location.size() &&
+        equals_ignoring_case(line.substr(0, location.size()), location)) {
+        // libcurl follows the first Location of a redirect; this looks at the same one first.
+        location_seen_ = true;
+        char* current = nullptr;
+        curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &current);
+        const RedirectTarget target =
+            resolve_redirect(current ? current : request_.url, trimmed(line.substr(location.size())));
+        if (!target.same_address) {
+            refusal_ = "the device redirected the image to another address: " + shortened(target.url);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Transfer::take_body(std::string_view data) {
+    const std::size_t room = limits_.answer_body_bytes - answer_body_.size();
+    answer_body_.append(data.substr(0, room));
+    if (data.size() <= room)
+        return true;
+    // Enough to show; the rest is not even read.
+    answer_cut_ = true;
+    return false;
+}
+
 void Transfer::emit_progress(std::uint64_t chunk) {
     if (!window_)
         return;
@@ -160,6 +288,42 @@ void Transfer::emit_progress(std::uint64_t chunk) {
     (void)window_->emit_json("upload://progress", "{\"id\":" + std::to_string(request_.id) +
                                                       ",\"progress\":" + std::to_string(chunk) +
                                                       ",\"total\":" + std::to_string(taken_) + "}");
+}
+
+std::uint64_t Transfer::sent_bytes() const {
+    // What has left for the device in the current request (a redirect starts the count again).
+    curl_off_t sent = 0;
+    curl_easy_getinfo(easy_, CURLINFO_SIZE_UPLOAD_T, &sent);
+    return sent > 0 ? static_cast<std::uint64_t>(sent) : 0;
+}
+
+std::uint64_t Transfer::delivered_bytes(std::uint64_t sent) const {
+    // Bytes still queued on our side count as not delivered; the request head ahead of the body is among
+    // them only at the very start.
+    if (socket_ == CURL_SOCKET_BAD)
+        return sent;
+    const auto queued = platform::unacknowledged_bytes(static_cast<std::intptr_t>(socket_));
+    return queued ? sent - std::min(sent, *queued) : sent;
+}
+
+Transfer::Clock::time_point Transfer::deadline() const {
+    return draining_ ? std::min(watch_.deadline(), last_look_ + drain_look) : watch_.deadline();
+}
+
+std::optional<std::string> Transfer::overdue(Clock::time_point now) {
+    const std::uint64_t sent = sent_bytes();
+    const std::uint64_t delivered = delivered_bytes(sent);
+    draining_ = sent == length_ && delivered < length_;
+    last_look_ = now;
+    watch_.update(delivered, now);
+    const auto stall = watch_.overdue(now);
+    if (!stall)
+        return std::nullopt;
+    if (*stall == StallWatch::Stall::sending)
+        return "the device stopped taking the image: " + std::to_string(watch_.taken()) + " of " +
+               std::to_string(length_) + " bytes taken, less than " +
+               std::to_string(limits_.send_progress_bytes) + " more in " + duration_text(limits_.send_stall);
+    return "the device did not answer within " + duration_text(limits_.answer) + " of taking the whole image";
 }
 
 std::string Transfer::client_error_text(CURLcode code) const {
@@ -171,14 +335,26 @@ void Transfer::finish(CURLcode code) {
         responder_.reject(shell::Json(*read_error_));
         return;
     }
+    if (refusal_) {
+        responder_.reject(shell::Json(*refusal_));
+        return;
+    }
+    if (code == CURLE_OPERATION_TIMEDOUT) {
+        // The only time limit libcurl itself keeps here is the connect limit.
+        responder_.reject(
+            shell::Json("no connection to the device within " + duration_text(limits_.connect)));
+        return;
+    }
     long status = 0;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
     const bool accepted = status >= 200 && status <= 299;
-    if (code == CURLE_OK && accepted) {
+    // An answer cut at its limit counts as arrived: its start is all that is kept anyway.
+    const bool answered = code == CURLE_OK || (code == CURLE_WRITE_ERROR && answer_cut_);
+    if (answered && accepted) {
         responder_.resolve(shell::Json(utf8::lossy(answer_body_)));
     } else if (status != 0 && !accepted) {
-        // The device answered with a refusal; its body counts only when it arrived whole.
-        const std::string body = code == CURLE_OK ? utf8::lossy(answer_body_) : std::string();
+        // The device answered with a refusal; its body counts only when it arrived.
+        const std::string body = answered ? utf8::lossy(answer_body_) : std::string();
         responder_.reject(
             shell::Json("request failed with status code " + std::to_string(status) + ": " + body));
     } else {

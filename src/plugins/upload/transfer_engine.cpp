@@ -1,9 +1,13 @@
 #include "plugins/upload/transfer_engine.hpp"
 
+#include <algorithm>
+#include <chrono>
+
 namespace ardenfell::upload {
 namespace {
 
-// How long the thread sleeps when neither a socket nor libcurl's timers nor a new upload wake it earlier.
+// How long the thread sleeps when neither a socket, libcurl's timers, an upload's limit nor a new upload
+// wake it earlier.
 constexpr int idle_poll_ms = 60'000;
 
 void init_curl_once() {
@@ -63,7 +67,7 @@ void TransferEngine::run() {
         int still_running = 0;
         curl_multi_perform(multi_, &still_running);
         collect_finished();
-        curl_multi_poll(multi_, nullptr, 0, idle_poll_ms, nullptr);
+        curl_multi_poll(multi_, nullptr, 0, give_up_overdue(), nullptr);
     }
 }
 
@@ -93,6 +97,26 @@ void TransferEngine::collect_finished() {
         curl_multi_remove_handle(multi_, transfer->handle());
         transfer->finish(result);
     }
+}
+
+int TransferEngine::give_up_overdue() {
+    const auto now = Transfer::Clock::now();
+    auto next = now + std::chrono::milliseconds(idle_poll_ms);
+    for (auto it = running_.begin(); it != running_.end();) {
+        Transfer& transfer = *it->second;
+        if (auto failure = transfer.overdue(now)) {
+            std::unique_ptr<Transfer> given_up = std::move(it->second);
+            it = running_.erase(it);
+            curl_multi_remove_handle(multi_, given_up->handle());
+            given_up->reject(*failure);
+            continue;
+        }
+        next = std::min(next, transfer.deadline());
+        ++it;
+    }
+    // Rounded up, so that the thread does not wake a moment before the deadline and find nothing due.
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now);
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0));
 }
 
 }  // namespace ardenfell::upload

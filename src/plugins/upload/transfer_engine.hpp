@@ -1,6 +1,7 @@
 // Runs every upload of the process on one libcurl multi handle, driven by a thread of its own. A batch of
 // twenty (or a hundred) uploads then costs one thread that sleeps in poll() between socket events, instead
 // of a blocked worker per upload; no upload waits for another and none ever runs on the window's thread.
+// The thread also wakes when the earliest limit of a running upload runs out, and gives that upload up.
 #pragma once
 
 #include <curl/curl.h>
@@ -31,6 +32,8 @@ class TransferEngine {
     void run();
     void add_waiting(std::vector<std::unique_ptr<Transfer>>& waiting);
     void collect_finished();
+    // Gives up the uploads whose limit has run out; gives how long the thread may then sleep.
+    int give_up_overdue();
 
     CURLM* multi_;
     std::mutex mutex_;

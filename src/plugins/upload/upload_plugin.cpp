@@ -6,8 +6,8 @@
 
 namespace ardenfell::upload {
 
-UploadPlugin::UploadPlugin(shell::Runtime* runtime)
-    : runtime_(runtime), engine_(std::make_shared<TransferEngine>()) {}
+UploadPlugin::UploadPlugin(shell::Runtime* runtime, TransferLimits limits)
+    : runtime_(runtime), limits_(limits), engine_(std::make_shared<TransferEngine>()) {}
 
 UploadPlugin::~UploadPlugin() = default;
 
@@ -33,9 +33,9 @@ void UploadPlugin::handle(shell::Invoke call) {
     }
     // Opening the file may touch a slow disk, so even that stays off the window's thread. The task holds the
     // engine, so an upload prepared while the plugin goes away still finds it.
-    runtime().spawn([engine = engine_, request = std::move(*request), window = std::move(call.window),
-                     responder = std::move(call.responder)]() mutable {
-        auto transfer = Transfer::open(std::move(request), std::move(window), responder);
+    runtime().spawn([engine = engine_, limits = limits_, request = std::move(*request),
+                     window = std::move(call.window), responder = std::move(call.responder)]() mutable {
+        auto transfer = Transfer::open(std::move(request), limits, std::move(window), responder);
         if (!transfer) {
             responder.reject(shell::Json(transfer.message()));
             return;

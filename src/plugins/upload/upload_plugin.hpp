@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "plugins/upload/transfer_limits.hpp"
 #include "shell/app.hpp"
 #include "shell/plugin.hpp"
 #include "shell/runtime.hpp"
@@ -16,8 +17,8 @@ class TransferEngine;
 class UploadPlugin : public shell::Plugin {
   public:
     // `runtime` runs the short preparation of each upload (opening the file); without one the application's
-    // runtime is used, or the shared one before set-up.
-    explicit UploadPlugin(shell::Runtime* runtime = nullptr);
+    // runtime is used, or the shared one before set-up. `limits` bound every upload's waits and answer.
+    explicit UploadPlugin(shell::Runtime* runtime = nullptr, TransferLimits limits = {});
     ~UploadPlugin() override;
 
     std::string name() const override { return "upload"; }
@@ -28,6 +29,7 @@ class UploadPlugin : public shell::Plugin {
     shell::Runtime& runtime();
 
     shell::Runtime* runtime_;
+    TransferLimits limits_;
     std::shared_ptr<TransferEngine> engine_;
 };
 

@@ -8,9 +8,11 @@
 #include <future>
 #include <random>
 
+#include "common/utf8.hpp"
 #include "plugins/upload/upload_plugin.hpp"
 #include "support/fake_window.hpp"
 #include "support/recording_server.hpp"
+#include "support/stalled_listener.hpp"
 #include "support/thread_runtime.hpp"
 
 namespace ardenfell::upload {
@@ -28,6 +30,7 @@ using testing::RecordedRequest;
 using testing::RecordingServer;
 using testing::Reply;
 using testing::ServerOptions;
+using testing::StalledListener;
 using ::testing::StartsWith;
 
 struct Outcome {
@@ -70,20 +73,25 @@ class UploadTest : public ::testing::Test {
         shell::Responder responder([promise](bool ok, const Json& payload) {
             promise->set_value(Outcome{ok, payload});
         });
-        plugin_.handle(shell::Invoke{std::move(command), window_, std::move(arguments), responder});
+        plugin_->handle(shell::Invoke{std::move(command), window_, std::move(arguments), responder});
         return answer;
     }
 
     Outcome run(Json arguments, std::string command = "upload") {
         auto answer = start(std::move(arguments), std::move(command));
-        if (answer.wait_for(30s) != std::future_status::ready)
+        if (answer.wait_for(30s) != std::future_status::ready) {
             ADD_FAILURE() << "the upload was never answered";
+            return Outcome{false, "never answered"};
+        }
         return answer.get();
     }
 
+    // The plugin starts with the released program's limits.
+    void use_limits(TransferLimits limits) { plugin_ = std::make_unique<UploadPlugin>(&runtime_, limits); }
+
     fs::path folder_;
     testing::ThreadRuntime runtime_;
-    UploadPlugin plugin_{&runtime_};
+    std::unique_ptr<UploadPlugin> plugin_ = std::make_unique<UploadPlugin>(&runtime_);
     std::shared_ptr<FakeWindow> window_ = std::make_shared<FakeWindow>();
 };
 
@@ -329,6 +337,214 @@ TEST_F(UploadTest, TwentyFiveUploadsRunAtOnce) {
     }
     for (std::uint64_t total : totals)
         EXPECT_EQ(total, 512u * 1024u);
+}
+
+// ---- Devices that stop on the way: each upload ends, as a failure with its reason
+// ---------------------------
+
+// A device as a test builds it: something that serves, and the address of its firmware endpoint.
+struct StallCase {
+    std::string name;
+    std::function<std::shared_ptr<void>(std::string& url)> device;
+    std::size_t image_bytes;
+    std::string reason;  // the start of the failure text
+};
+
+void PrintTo(const StallCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::shared_ptr<void> recording(std::string& url, ServerOptions options) {
+    auto server = std::make_shared<RecordingServer>(std::move(options));
+    url = server->url();
+    return server;
+}
+
+// An answer whose chunks come every 50 ms and never end.
+Reply endless_chunks() {
+    return Reply{.status = 200, .raw = [first = true]() mutable -> std::optional<std::string> {
+                     if (std::exchange(first, false))
+                         return "Transfer-Encoding: chunked\r\n\r\n";
+                     std::this_thread::sleep_for(50ms);
+                     return "2\r\nok\r\n";
+                 }};
+}
+
+class UploadLimitTest : public UploadTest, public ::testing::WithParamInterface<StallCase> {
+  protected:
+    UploadLimitTest() { use_limits({.connect = 1000ms, .send_stall = 1000ms, .answer = 1000ms}); }
+};
+
+TEST_P(UploadLimitTest, IsGivenUpWithItsReason) {
+    const StallCase& c = GetParam();
+    std::string url;
+    const auto device = c.device(url);
+    const auto started = std::chrono::steady_clock::now();
+    const Outcome outcome = run(args(11, url, write_file("image.bin", random_bytes(c.image_bytes))));
+    const auto took = std::chrono::steady_clock::now() - started;
+
+    EXPECT_FALSE(outcome.ok);
+    ASSERT_TRUE(outcome.payload.is_string());
+    EXPECT_THAT(outcome.payload.get<std::string>(), StartsWith(c.reason));
+    RecordProperty("error", outcome.payload.get<std::string>());
+    EXPECT_LT(took, 10s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, UploadLimitTest,
+    ::testing::Values(
+        StallCase{"NeverAcceptsTheConnection",
+                  [](std::string& url) {
+                      auto listener = std::make_shared<StalledListener>();
+                      url = listener->url();
+                      return listener;
+                  },
+                  1000, "no connection to the device within 1 s"},
+        // Larger than what the socket buffers on both ends take in without the device reading.
+        StallCase{"NeverReads", [](std::string& url) { return recording(url, {.stop_reading_after = 0}); },
+                  32 * 1024 * 1024, "the device stopped taking the image: "},
+        StallCase{"StopsReadingHalfWay",
+                  [](std::string& url) { return recording(url, {.stop_reading_after = 1024 * 1024}); },
+                  32 * 1024 * 1024, "the device stopped taking the image: "},
+        StallCase{"ReadsTheImageAndNeverAnswers",
+                  [](std::string& url) {
+                      return recording(
+                          url, {.respond = [](const RecordedRequest&) { return Reply{.hold = true}; }});
+                  },
+                  1024 * 1024, "the device did not answer within 1 s of taking the whole image"},
+        StallCase{"AnswersInChunksThatNeverEnd",
+                  [](std::string& url) {
+                      return recording(url,
+                                       {.respond = [](const RecordedRequest&) { return endless_chunks(); }});
+                  },
+                  1024 * 1024, "the device did not answer within 1 s of taking the whole image"},
+        StallCase{
+            "Answers200HalfWayThenStopsReading",
+            [](std::string& url) {
+                return recording(url, {.stop_reading_after = 1024 * 1024, .early_reply = Reply{200, "ok"}});
+            },
+            32 * 1024 * 1024, "the device answered 200 before it had taken the whole image ("},
+        // Whatever it does with the rest, it had decided before the image was there.
+        StallCase{"Answers200EarlyThenDropsTheRest",
+                  [](std::string& url) {
+                      return recording(url, {.stop_reading_after = 192 * 1024,
+                                             .early_reply = Reply{200, "ok"},
+                                             .drop_rest_and_close = true});
+                  },
+                  8 * 1024 * 1024, "the device answered 200 before it had taken the whole image ("}),
+    [](const ::testing::TestParamInfo<StallCase>& info) { return info.param.name; });
+
+// The limits end stalls, not slow uploads: a device that takes its image in small steps over several times
+// the limits, and answers a while after the last byte, still gets it whole.
+TEST_F(UploadTest, ASlowDeviceThatKeepsTakingTheImageIsNotCutOff) {
+    use_limits({.connect = 1000ms, .send_stall = 1000ms, .answer = 1000ms});
+    RecordingServer device({.respond =
+                                [](const RecordedRequest&) {
+                                    std::this_thread::sleep_for(200ms);
+                                    return Reply{200, "flashed"};
+                                },
+                            .read_step = 32 * 1024,
+                            .read_pause = 100ms});
+    const std::string image = random_bytes(1536 * 1024);
+    const auto started = std::chrono::steady_clock::now();
+    const Outcome outcome = run(args(12, device.url(), write_file("image.bin", image)));
+
+    EXPECT_TRUE(outcome.ok) << outcome.payload;
+    EXPECT_EQ(outcome.payload, "flashed");
+    EXPECT_GT(std::chrono::steady_clock::now() - started, 4s);
+    ASSERT_EQ(device.requests().size(), 1u);
+    EXPECT_TRUE(device.requests()[0].body == image);
+}
+
+// ---- Answers: only their start is kept -------------------------------------------------------------------
+
+TEST_F(UploadTest, OnlyTheFirstFourKilobytesOfAnAnswerAreKept) {
+    const std::string huge = random_bytes(8 * 1024 * 1024, 3);
+    for (const int status : {200, 500}) {
+        RecordingServer device({.respond = [&](const RecordedRequest&) { return Reply{status, huge}; }});
+        const Outcome outcome = run(args(13, device.url(), write_file("image.bin", random_bytes(1000))));
+        const std::string kept = utf8::lossy(huge.substr(0, 4096));
+        const std::string expected = status == 200 ? kept : "request failed with status code 500: " + kept;
+        EXPECT_EQ(outcome.ok, status == 200);
+        ASSERT_TRUE(outcome.payload.is_string());
+        // Compared without printing: a failure would otherwise write megabytes.
+        const std::string& text = outcome.payload.get_ref<const std::string&>();
+        EXPECT_EQ(text.size(), expected.size()) << status;
+        EXPECT_TRUE(text == expected) << status;
+    }
+}
+
+// Under the released program's limits, so that only the bounds can end these answers in time.
+TEST_F(UploadTest, AnAnswerWithoutEndIsCutAtItsBound) {
+    const std::string block(64 * 1024, 'x');
+    const std::vector<std::pair<std::string, Reply>> floods = {
+        {"a body", Reply{.status = 200,
+                         .raw = [&, first = true]() mutable -> std::optional<std::string> {
+                             return std::exchange(first, false) ? "Content-Type: text/plain\r\n\r\n" : block;
+                         }}},
+        {"header lines", Reply{.status = 200,
+                               .raw = []() -> std::optional<std::string> {
+                                   return "X-Filler: " + std::string(1000, 'h') + "\r\n";
+                               }}},
+    };
+    for (const auto& [name, reply] : floods) {
+        RecordingServer device({.respond = [&](const RecordedRequest&) { return reply; }});
+        const Outcome outcome = run(args(14, device.url(), write_file("image.bin", random_bytes(1000))));
+        if (name == "a body") {
+            EXPECT_TRUE(outcome.ok) << name;
+            EXPECT_TRUE(outcome.payload == block.substr(0, 4096)) << name;
+        } else {
+            EXPECT_FALSE(outcome.ok) << name;
+            EXPECT_EQ(outcome.payload, "the device's answer headers went past 65536 bytes") << name;
+        }
+    }
+}
+
+// ---- Redirects: on the device's own address only, and always with the image
+// --------------------------------
+
+TEST_F(UploadTest, ARedirectOnTheDevicesAddressSendsTheImageAgainWhateverItsStatus) {
+    const std::string image = random_bytes(200'000);
+    for (const int status : {301, 302, 303, 307, 308}) {
+        RecordingServer self({.respond = [&](const RecordedRequest& request) {
+            if (request.request_line.starts_with("POST /old"))
+                return Reply{status, "", {{"Location", "/new"}}};
+            return Reply{200, "moved and done"};
+        }});
+        const Outcome followed = run(args(16, self.url("/old"), write_file("image.bin", image)));
+        EXPECT_TRUE(followed.ok) << status << " " << followed.payload;
+        const auto requests = self.requests();
+        ASSERT_EQ(requests.size(), 2u) << status;
+        EXPECT_EQ(requests[1].request_line, "POST /new HTTP/1.1") << status;
+        EXPECT_TRUE(requests[1].complete && requests[1].body == image) << status;
+    }
+}
+
+TEST_F(UploadTest, ARedirectToAnotherAddressIsRefusedAndSendsNothingThere) {
+    RecordingServer other({.respond = [](const RecordedRequest&) { return Reply{200, "someone else"}; }});
+    const std::string there = other.url();
+    const std::vector<std::pair<std::string, std::string>> locations = {
+        {"another port", there},
+        {"another port, no scheme", "//127.0.0.1:" + std::to_string(other.port()) + "/api/firmware"},
+        {"another name of the same host", ""},  // filled in below, with the device's own port
+        {"another scheme", ""},
+    };
+    for (auto [name, location] : locations) {
+        RecordingServer device({.respond = [&](const RecordedRequest&) {
+            return Reply{307, "", {{"Location", location}}};
+        }});
+        if (name == "another name of the same host")
+            location = "http://localhost:" + std::to_string(device.port()) + "/api/firmware";
+        if (name == "another scheme")
+            location = "https://127.0.0.1:" + std::to_string(device.port()) + "/api/firmware";
+        const Outcome outcome = run(args(17, device.url(), write_file("image.bin", random_bytes(100'000))));
+        EXPECT_FALSE(outcome.ok) << name;
+        EXPECT_THAT(outcome.payload.get<std::string>(),
+                    StartsWith("the device redirected the image to another address: "))
+            << name;
+        EXPECT_EQ(device.requests().size(), 1u) << name;
+    }
+    EXPECT_TRUE(other.requests().empty());
 }
 
 }  // namespace

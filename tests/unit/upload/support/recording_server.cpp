@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include <poll.h>
 #include <sys/socket.h>
 
 namespace ardenfell::upload::testing {
@@ -105,6 +106,49 @@ void RecordingServer::reset(Connection& connection) {
     connection.open = false;
 }
 
+void RecordingServer::drop_rest_and_close(Connection& connection, std::uint64_t rest) {
+    std::vector<char> buffer(64 * 1024);
+    boost::system::error_code error;
+    while (rest > 0 && !error) {
+        const std::size_t wanted = std::min<std::uint64_t>(buffer.size(), rest);
+        rest -= connection.socket.read_some(asio::buffer(buffer.data(), wanted), error);
+    }
+    std::lock_guard lock(mutex_);
+    boost::system::error_code ignored;
+    connection.socket.close(ignored);
+    connection.open = false;
+}
+
+void RecordingServer::hold(Connection& connection) {
+    pollfd watched{connection.descriptor, POLLRDHUP, 0};
+    while (!stopping_) {
+        watched.revents = 0;
+        if (::poll(&watched, 1, 20) > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)))
+            return;
+    }
+}
+
+void RecordingServer::write_reply(Connection& connection, const Reply& reply) {
+    tcp::socket& socket = connection.socket;
+    if (reply.raw) {
+        asio::write(socket, asio::buffer(status_line(reply.status)));
+        while (!stopping_) {
+            const std::optional<std::string> piece = reply.raw();
+            if (!piece)
+                return;
+            asio::write(socket, asio::buffer(*piece));  // throws once the client has gone
+        }
+        return;
+    }
+    std::string answer = status_line(reply.status);
+    for (const auto& [name, value] : reply.headers)
+        answer += name + ": " + value + "\r\n";
+    if (reply.status != 204 && reply.status != 304)
+        answer += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    answer += "\r\n" + reply.body;
+    asio::write(socket, asio::buffer(answer));
+}
+
 void RecordingServer::serve(const std::shared_ptr<Connection>& connection) {
     std::string pending;  // bytes read past the previous request
     try {
@@ -145,9 +189,12 @@ bool RecordingServer::serve_one(Connection& connection, std::string& pending) {
         return false;
     }
     const std::uint64_t length = std::stoull(request.header("Content-Length").value_or("0"));
+    const std::uint64_t readable = std::min(length, options_.stop_reading_after.value_or(length));
 
-    std::vector<char> buffer(64 * 1024);
-    while (request.body_bytes < length) {
+    std::vector<char> buffer(options_.read_step);
+    while (request.body_bytes < readable) {
+        if (options_.read_pause.count() > 0)
+            std::this_thread::sleep_for(options_.read_pause);
         if (options_.break_after && request.body_bytes >= *options_.break_after) {
             record(request);
             reset(connection);
@@ -155,30 +202,41 @@ bool RecordingServer::serve_one(Connection& connection, std::string& pending) {
         }
         std::size_t got = 0;
         if (!pending.empty()) {
-            got = std::min<std::size_t>(pending.size(), length - request.body_bytes);
+            got = std::min<std::size_t>(pending.size(), readable - request.body_bytes);
             if (options_.keep_bodies)
                 request.body.append(pending, 0, got);
             pending.erase(0, got);
         } else {
-            const std::size_t wanted = std::min<std::uint64_t>(buffer.size(), length - request.body_bytes);
+            const std::size_t wanted = std::min<std::uint64_t>(buffer.size(), readable - request.body_bytes);
             got = socket.read_some(asio::buffer(buffer.data(), wanted));
             if (options_.keep_bodies)
                 request.body.append(buffer.data(), got);
         }
         request.body_bytes += got;
     }
-    request.complete = true;
+    request.complete = request.body_bytes == length;
 
+    if (!request.complete) {
+        // Stopped reading on purpose.
+        record(request);
+        if (options_.early_reply)
+            write_reply(connection, *options_.early_reply);
+        if (options_.drop_rest_and_close) {
+            const std::uint64_t unread = length - request.body_bytes;
+            drop_rest_and_close(connection, unread - std::min<std::uint64_t>(pending.size(), unread));
+        } else {
+            hold(connection);
+        }
+        return false;
+    }
     const Reply reply = options_.respond(request);
     record(request);
-    std::string answer = status_line(reply.status);
-    for (const auto& [name, value] : reply.headers)
-        answer += name + ": " + value + "\r\n";
-    if (reply.status != 204 && reply.status != 304)
-        answer += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
-    answer += "\r\n" + reply.body;
-    asio::write(socket, asio::buffer(answer));
-    return true;
+    if (reply.hold) {
+        hold(connection);
+        return false;
+    }
+    write_reply(connection, reply);
+    return !reply.raw;
 }
 
 }  // namespace ardenfell::upload::testing

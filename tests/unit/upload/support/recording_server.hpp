@@ -7,6 +7,7 @@
 #include <boost/asio.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -35,6 +36,11 @@ struct Reply {
     int status = 200;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
+    // Never answer: hold the connection open, reading nothing, until the client goes.
+    bool hold = false;
+    // Instead of `headers` and `body`: after the status line, the bytes of each call (header lines, the blank
+    // line, chunks: all written as given) until it gives nothing or the client goes.
+    std::function<std::optional<std::string>()> raw;
 };
 
 struct ServerOptions {
@@ -43,6 +49,16 @@ struct ServerOptions {
     // Reset the connection once this many body bytes have arrived, without answering.
     std::optional<std::uint64_t> break_after;
     bool keep_bodies = true;
+    // Read no more of a body than this (0: none of it). Then send `early_reply`, if any; with
+    // `drop_rest_and_close`, read and drop whatever else comes and close the connection once the client has
+    // sent its body, as a server that has already decided does; otherwise hold the connection open, reading
+    // nothing, until the client goes.
+    std::optional<std::uint64_t> stop_reading_after;
+    std::optional<Reply> early_reply;
+    bool drop_rest_and_close = false;
+    // A slow device: at most `read_step` bytes of the body per read, with `read_pause` before each read.
+    std::size_t read_step = 64 * 1024;
+    std::chrono::milliseconds read_pause{0};
 };
 
 class RecordingServer {
@@ -67,6 +83,10 @@ class RecordingServer {
     void serve(const std::shared_ptr<Connection>& connection);
     bool serve_one(Connection& connection, std::string& pending);
     void reset(Connection& connection);
+    void drop_rest_and_close(Connection& connection, std::uint64_t rest);
+    // Waits, reading nothing, until the client closes its end or the server stops.
+    void hold(Connection& connection);
+    void write_reply(Connection& connection, const Reply& reply);
     void record(RecordedRequest request);
 
     ServerOptions options_;
