@@ -351,7 +351,7 @@ Result<void> GtkWebWindow::create(const WindowOptions& options) {
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     connect_signals();
 
-    webkit_web_view_load_uri(view_, options.url.c_str());
+    gtk::load_own_page(view_, options.url);
     if (options.config.visible) {
         gtk_widget_show_all(window_);
         if (options.config.focus)

@@ -1,6 +1,7 @@
 #include "shell/gtk/webview_setup.hpp"
 
 #include <cstdio>
+#include <string_view>
 
 #include "shell/bridge/bridge_script.hpp"
 
@@ -28,22 +29,82 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 struct NavigationGuard {
     Origin base;
+    // The address the host is loading into the top frame, until the navigation to it has been decided.
+    std::string host_load;
 };
+
+constexpr char kGuardKey[] = "ardenfell-navigation-guard";
+
+// The engine names the document that started a navigation in its Referer: a page can leave it out but
+// cannot name another origin in it.
+bool started_by_own_page(WebKitURIRequest* request, const Origin& base) {
+    SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+    return headers && is_own_page(soup_message_headers_get_one(headers, "Referer"), base);
+}
+
+// Navigation actions do not say which frame they would navigate. Our own address is taken only from the
+// host's first load, from a reload (a frame of another origin cannot reload the top page) and from
+// navigations our own page started; the rest is a frame reaching for the top page, or for our address in a
+// frame of its own. Other addresses are left to the frames; the top frame never keeps one (the load and
+// response checks).
+gboolean decide_navigation(NavigationGuard& guard, WebKitNavigationPolicyDecision* decision) {
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    if (!is_own_page(uri, guard.base))
+        return FALSE;
+    if (!guard.host_load.empty() && guard.host_load == uri) {
+        guard.host_load.clear();
+        return FALSE;
+    }
+    if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_RELOAD ||
+        started_by_own_page(request, guard.base))
+        return FALSE;
+    g_debug("navigation to %s refused: not started by the application's page", uri);
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    return TRUE;
+}
+
+// "attachment", in any case, before the first parameter: what the engine would save rather than show.
+bool is_attachment(WebKitURIResponse* response) {
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+    const char* value = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+    if (!value)
+        return false;
+    std::string_view type(value);
+    type = type.substr(0, type.find(';'));
+    while (!type.empty() && g_ascii_isspace(type.front()))
+        type.remove_prefix(1);
+    while (!type.empty() && g_ascii_isspace(type.back()))
+        type.remove_suffix(1);
+    return type.size() == 10 && g_ascii_strncasecmp(type.data(), "attachment", 10) == 0;
+}
+
+// Every answer that becomes a document is decided here, never left to the engine's default, which would
+// download attachments: the program saves nothing a page offers. The top frame shows only our pages, and our
+// pages show only in the top frame (a frame of ours would reach the top page's bridge as same-origin).
+gboolean decide_response(const NavigationGuard& guard, WebKitResponsePolicyDecision* decision) {
+    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
+    const bool top = webkit_response_policy_decision_is_main_frame_main_resource(decision);
+    if (is_attachment(webkit_response_policy_decision_get_response(decision))) {
+        g_debug("download of %s refused", uri);
+    } else if (webkit_response_policy_decision_is_mime_type_supported(decision) &&
+               top == is_own_page(uri, guard.base)) {
+        webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
+        return TRUE;
+    }
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    return TRUE;
+}
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
-    const auto* guard = static_cast<NavigationGuard*>(data);
-    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
-        return FALSE;
-    // Navigation actions do not tell the top frame from an embedded one; the response does.
-    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-    if (!webkit_response_policy_decision_is_main_frame_main_resource(response))
-        return FALSE;
-    WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
-    if (is_own_page(webkit_uri_request_get_uri(request), guard->base))
-        return FALSE;
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
+    auto* guard = static_cast<NavigationGuard*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+        return decide_navigation(*guard, WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        return decide_response(*guard, WEBKIT_RESPONSE_POLICY_DECISION(decision));
+    return FALSE;  // a new window: the view makes none (nobody answers "create")
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -55,7 +116,15 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
         webkit_web_view_stop_loading(view);
 }
 
-void drop_guard(gpointer data, GClosure*) {
+// Downloads also start without a response to decide on (a link with the download attribute, a blob): each is
+// cancelled as it starts, before it has chosen a file.
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    g_debug("download of %s refused", request ? webkit_uri_request_get_uri(request) : "an address");
+    webkit_download_cancel(download);
+}
+
+void drop_guard(gpointer data) {
     delete static_cast<NavigationGuard*>(data);
 }
 
@@ -68,6 +137,7 @@ WebKitWebContext* shared_web_context(const backend::WindowOptions& options) {
     // The interface keeps no cookies, web storage or cache between runs, so its context writes nothing to
     // disk.
     context = webkit_web_context_new_ephemeral();
+    g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
     if (options.automation) {
         webkit_web_context_set_automation_allowed(context, TRUE);
         g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started),
@@ -103,10 +173,17 @@ bool is_own_page(const char* uri, const Origin& base) {
 }
 
 void guard_navigation(WebKitWebView* view, const Origin& base) {
-    auto* guard = new NavigationGuard{base};
-    g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_decide_policy), guard, drop_guard,
-                          GConnectFlags(0));
+    auto* guard = new NavigationGuard{base, {}};
+    // The view owns the guard; its handlers go before its data does.
+    g_object_set_data_full(G_OBJECT(view), kGuardKey, guard, drop_guard);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), guard);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), guard);
+}
+
+void load_own_page(WebKitWebView* view, const std::string& url) {
+    if (auto* guard = static_cast<NavigationGuard*>(g_object_get_data(G_OBJECT(view), kGuardKey)))
+        guard->host_load = url;
+    webkit_web_view_load_uri(view, url.c_str());
 }
 
 }  // namespace ardenfell::shell::gtk

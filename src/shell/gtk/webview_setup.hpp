@@ -1,5 +1,5 @@
 // The steps that make a window's web view: the shared web context (with WebDriver automation), the content
-// manager with the page script and the bridge's message handler, and the guard of top-level navigation.
+// manager with the page script and the bridge's message handler, and the guard of navigation and downloads.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -23,7 +23,11 @@ WebKitUserContentManager* create_content_manager(const backend::WindowOptions& o
 // True when `uri` has the scheme, host and port of `base`.
 bool is_own_page(const char* uri, const Origin& base);
 
-// Refuses every top-level navigation away from `base`; frames may navigate anywhere.
+// Keeps the top frame on `base` and `base` out of frames: refuses top-level navigations away from it, and
+// navigations to it that the host or the application's own page did not start. Refuses every download.
 void guard_navigation(WebKitWebView* view, const Origin& base);
+
+// Loads `url` (an address of `base`) into the top frame of a guarded view, as the host's own navigation.
+void load_own_page(WebKitWebView* view, const std::string& url);
 
 }  // namespace ardenfell::shell::gtk
