@@ -83,8 +83,8 @@ Result<void> AppImpl::create_windows() {
         options.app_version = config_.version;
 
         backend::WindowHooks hooks;
-        hooks.on_message = [this](const std::shared_ptr<WebWindow>& window, const std::string& message,
-                                  backend::MessageReply reply) {
+        hooks.on_message = [this](const std::shared_ptr<WebWindow>& window,
+                                  const backend::PageMessage& message, backend::MessageReply reply) {
             bridge::handle_message(*this, window, message, std::move(reply));
         };
         hooks.on_destroyed = [this](const std::string& label) { on_window_destroyed(label); };

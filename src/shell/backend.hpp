@@ -1,6 +1,7 @@
 // What the shell core needs from its platform back end (gtk/ implements it). Main thread only unless noted.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,9 +22,16 @@ void quit_loop();
 // Answers the page's postMessage: nothing = accepted, a text = refused with that error.
 using MessageReply = std::function<void(std::optional<std::string> error)>;
 
+// A text the page posted, as the web view holds it: its length is known before the text is copied out, so an
+// oversized one costs the host nothing to refuse.
+struct PageMessage {
+    std::size_t length = 0;  // in the page's characters (UTF-16 code units); for a copied text, its bytes
+    std::function<std::string()> read;  // the whole text, as UTF-8; callable only during the hook's call
+};
+
 struct WindowHooks {
-    // Every message the page's bridge handler receives, from any frame of the page.
-    std::function<void(const std::shared_ptr<WebWindow>& window, const std::string& message,
+    // Every text message the page's bridge handler receives, from any frame of the page.
+    std::function<void(const std::shared_ptr<WebWindow>& window, const PageMessage& message,
                        MessageReply reply)>
         on_message;
     // The native window has been destroyed.

@@ -40,6 +40,7 @@
       const id = newCallId();
       let message;
       try {
+        // The key comes first: the host checks it at the start of the text before it reads the rest.
         message = stringify({ key: KEY, id: id, cmd: String(cmd), args: args === undefined || args === null ? {} : args });
       } catch (error) {
         reject(errorText(error));

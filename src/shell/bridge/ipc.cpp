@@ -17,11 +17,23 @@ bool same_secret(const std::string& a, const std::string& b) {
     return diff == 0;
 }
 
+// The page script writes the key as the first member of every message, so a message without it is known by
+// its first characters, before the rest is read.
+bool starts_with_key(const std::string& message) {
+    const std::string head = "{\"key\":\"" + invoke_key() + "\"";
+    return message.size() >= head.size() && same_secret(message.substr(0, head.size()), head);
+}
+
 }  // namespace
 
-void handle_message(AppImpl& app, const std::shared_ptr<WebWindow>& window, const std::string& message,
-                    backend::MessageReply reply) {
-    Json parsed = Json::parse(message, nullptr, false);
+void handle_message(AppImpl& app, const std::shared_ptr<WebWindow>& window,
+                    const backend::PageMessage& message, backend::MessageReply reply) {
+    if (message.length > kMaxMessageLength)
+        return reply("call refused: message too long");
+    const std::string text = message.read();
+    if (!starts_with_key(text))
+        return reply("call refused: invalid invoke key");
+    Json parsed = Json::parse(text, nullptr, false);
     if (!parsed.is_object())
         return reply("call refused: malformed message");
     auto key = parsed.find("key");
@@ -53,6 +65,12 @@ void handle_message(AppImpl& app, const std::shared_ptr<WebWindow>& window, cons
             target->eval_script(answer_script(call_id, ok, payload));
     });
     route(app, std::move(call));
+}
+
+void handle_message(AppImpl& app, const std::shared_ptr<WebWindow>& window, const std::string& message,
+                    backend::MessageReply reply) {
+    handle_message(app, window, backend::PageMessage{message.size(), [&message] { return message; }},
+                   std::move(reply));
 }
 
 }  // namespace ardenfell::shell::bridge

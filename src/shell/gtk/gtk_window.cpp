@@ -492,13 +492,23 @@ gboolean GtkWebWindow::on_message(WebKitUserContentManager*, JSCValue* value, We
         }
         webkit_script_message_reply_unref(reply);
     };
-    if (!jsc_value_is_string(value) || !self->view_ || !self->hooks_.on_message) {
+    // The length, from the page's own string; the text is copied out only if the bridge wants to read it.
+    JSCValue* length = jsc_value_is_string(value) ? jsc_value_object_get_property(value, "length") : nullptr;
+    const bool measured = length && jsc_value_is_number(length);
+    backend::PageMessage message;
+    message.length = measured ? static_cast<std::size_t>(jsc_value_to_double(length)) : 0;
+    if (length)
+        g_object_unref(length);
+    if (!measured || !self->view_ || !self->hooks_.on_message) {
         answer("call refused: malformed message");
         return TRUE;
     }
-    gchar* text = jsc_value_to_string(value);
-    std::string message = text ? text : "";
-    g_free(text);
+    message.read = [value] {
+        gchar* text = jsc_value_to_string(value);
+        std::string copy = text ? text : "";
+        g_free(text);
+        return copy;
+    };
     auto keep = std::static_pointer_cast<WebWindow>(self->shared_from_this());
     self->hooks_.on_message(keep, message, answer);
     return TRUE;

@@ -71,7 +71,7 @@ class BridgeTest : public ::testing::Test {
     }
 
     std::string call(const std::string& cmd, const Json& args = Json::object(), std::uint32_t id = 7) {
-        return Json{{"key", invoke_key()}, {"id", id}, {"cmd", cmd}, {"args", args}}.dump();
+        return OrderedJson{{"key", invoke_key()}, {"id", id}, {"cmd", cmd}, {"args", args}}.dump();
     }
 
     std::optional<testing::Answer> last_answer() {
@@ -107,6 +107,48 @@ TEST_F(BridgeTest, RefusesMessagesWithoutTheInvokeKey) {
     EXPECT_TRUE(window_->scripts().empty());
 }
 
+TEST_F(BridgeTest, RefusesLongOrKeylessMessagesBeforeReadingThem) {
+    const std::string head = "{\"key\":\"" + invoke_key() + "\"";
+    // A valid call padded with blanks inside the JSON to exactly `length` characters.
+    auto padded = [&](std::size_t length) {
+        std::string message = head + ",\"id\":1,\"cmd\":\"mdns_browse\"}";
+        message.insert(message.size() - 1, length - message.size(), ' ');
+        return message;
+    };
+    struct Case {
+        std::string message;
+        std::optional<std::string> refusal;
+    };
+    const Case cases[] = {
+        // The key is known by the first characters: text that is not JSON at all is refused for its key.
+        {"not json", "call refused: invalid invoke key"},
+        {"{\"key\":\"" + std::string(64, '0') + "\"" + std::string(100, '['),
+         "call refused: invalid invoke key"},
+        // The right key, but not where the page script writes it.
+        {Json{{"key", invoke_key()}, {"id", 1}, {"cmd", "mdns_browse"}}.dump(),
+         "call refused: invalid invoke key"},
+        {" " + call("mdns_browse"), "call refused: invalid invoke key"},
+        {head.substr(0, head.size() - 1), "call refused: invalid invoke key"},
+        {head + std::string(100, '['), "call refused: malformed message"},
+        {padded(bridge::kMaxMessageLength), std::nullopt},
+        {padded(bridge::kMaxMessageLength + 1), "call refused: message too long"},
+    };
+    for (const auto& c : cases) {
+        bool read = false;
+        std::optional<std::string> refusal = "no reply";
+        const backend::PageMessage message{c.message.size(), [&] {
+                                               read = true;
+                                               return c.message;
+                                           }};
+        bridge::handle_message(*app_, window_, message,
+                               [&](std::optional<std::string> error) { refusal = error; });
+        EXPECT_EQ(refusal, c.refusal) << c.message.substr(0, 120);
+        EXPECT_EQ(read, c.message.size() <= bridge::kMaxMessageLength)
+            << "an oversized message is never read";
+    }
+    EXPECT_EQ(handler_calls_, std::vector<std::string>{"mdns_browse"});
+}
+
 TEST_F(BridgeTest, RefusesCallsWhileTheTopPageIsElsewhere) {
     for (const char* url : {"http://127.0.0.1:15873/index.html", "http://localhost:15874/index.html",
                             "https://localhost:15873/", "about:blank", ""}) {
@@ -119,9 +161,10 @@ TEST_F(BridgeTest, RefusesCallsWhileTheTopPageIsElsewhere) {
 }
 
 TEST_F(BridgeTest, RefusesMalformedCallsThatCarryTheKey) {
-    EXPECT_TRUE(send(Json{{"key", invoke_key()}, {"cmd", "mdns_browse"}}.dump()).has_value());
-    EXPECT_TRUE(send(Json{{"key", invoke_key()}, {"id", -1}, {"cmd", "mdns_browse"}}.dump()).has_value());
-    EXPECT_TRUE(send(Json{{"key", invoke_key()}, {"id", 1}, {"cmd", 5}}.dump()).has_value());
+    EXPECT_TRUE(send(OrderedJson{{"key", invoke_key()}, {"cmd", "mdns_browse"}}.dump()).has_value());
+    EXPECT_TRUE(
+        send(OrderedJson{{"key", invoke_key()}, {"id", -1}, {"cmd", "mdns_browse"}}.dump()).has_value());
+    EXPECT_TRUE(send(OrderedJson{{"key", invoke_key()}, {"id", 1}, {"cmd", 5}}.dump()).has_value());
     EXPECT_TRUE(handler_calls_.empty());
 }
 

@@ -40,9 +40,10 @@ class FsCommandsTest : public ::testing::Test {
     // Invokes and waits for the answer, which comes from a worker thread.
     testing::Answer invoke(const std::string& cmd, const Json& args) {
         const auto before = window_->scripts().size();
-        bridge::handle_message(*app_, window_,
-                               Json{{"key", invoke_key()}, {"id", 3}, {"cmd", cmd}, {"args", args}}.dump(),
-                               [](std::optional<std::string>) {});
+        bridge::handle_message(
+            *app_, window_,
+            OrderedJson{{"key", invoke_key()}, {"id", 3}, {"cmd", cmd}, {"args", args}}.dump(),
+            [](std::optional<std::string>) {});
         for (int i = 0; i < 500 && window_->scripts().size() == before; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
