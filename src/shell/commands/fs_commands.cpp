@@ -75,9 +75,15 @@ Result<Json> list(const FsScope& scope, const fs::path& dir, bool recursive, std
     return out;
 }
 
-// The bytes of a file from `offset`, at most `length` of them. The buffer is sized once from the file's
-// length; only a file that holds more than it says (those under /proc say 0) is read on in pieces.
-std::optional<std::string> read_range(std::ifstream& in, std::uint64_t offset, std::uint64_t length) {
+// The most one read answers. Firmware images are far smaller and the interface reads in slices of 128 KiB;
+// a read of more, or of a file without end, is refused rather than left to fill the memory.
+constexpr std::uint64_t kMaxReadBytes = 32 * 1024 * 1024;
+
+// The bytes of a file from `offset`, at most `length` of them, and no more than the file held when the read
+// began: a file that grows meanwhile is read to its old end. A file that states no size (those under /proc
+// say 0, a pipe or a device cannot say) is read on in pieces until it ends. Either way an answer of more than
+// kMaxReadBytes is refused. A failure carries the reason's text.
+Result<std::string> read_range(std::ifstream& in, std::uint64_t offset, std::uint64_t length) {
     std::uint64_t size = 0;
     if (in.seekg(0, std::ios::end)) {
         const std::streamoff end = in.tellg();
@@ -85,21 +91,29 @@ std::optional<std::string> read_range(std::ifstream& in, std::uint64_t offset, s
         in.seekg(0);
     }
     in.clear();
+    const bool sized = size > 0;
+    const std::uint64_t wanted = sized ? (offset < size ? std::min(length, size - offset) : 0) : length;
+    if (wanted > kMaxReadBytes && sized)
+        return fail(std::strerror(EFBIG));
     // A position the stream cannot reach holds nothing; a stream that cannot seek is read from its start.
     constexpr auto max_offset = static_cast<std::uint64_t>(std::numeric_limits<std::streamoff>::max());
     if (offset > 0 && !in.seekg(static_cast<std::streamoff>(std::min(offset, max_offset))))
         return std::string();
-    std::string bytes(offset < size ? std::min(length, size - offset) : 0, '\0');
+    // One byte past the maximum tells a file without end from one that ends right at it.
+    const std::uint64_t limit = std::min(wanted, kMaxReadBytes + 1);
+    std::string bytes(sized ? limit : 0, '\0');
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     bytes.resize(static_cast<std::size_t>(in.gcount()));
     char piece[64 * 1024];
-    while (in && bytes.size() < length) {
+    while (!sized && in && bytes.size() < limit) {
         in.read(piece,
-                static_cast<std::streamsize>(std::min<std::uint64_t>(sizeof piece, length - bytes.size())));
+                static_cast<std::streamsize>(std::min<std::uint64_t>(sizeof piece, limit - bytes.size())));
         bytes.append(piece, static_cast<std::size_t>(in.gcount()));
     }
     if (in.bad())
-        return std::nullopt;
+        return fail(std::strerror(EIO));
+    if (bytes.size() > kMaxReadBytes)
+        return fail(std::strerror(EFBIG));
     return bytes;
 }
 
@@ -156,9 +170,9 @@ void fs_read_file(AppImpl& app, Invoke call) {
                 Json("failed to open file " + file.string() + ": " + std::strerror(errno)));
         auto bytes = read_range(in, offset, length);
         if (!bytes)
-            return responder.reject(Json("failed to read file " + file.string()));
+            return responder.reject(Json("failed to read file " + file.string() + ": " + bytes.message()));
         Json encoded = base64_encode(*bytes);
-        bytes.reset();
+        *bytes = std::string();
         responder.resolve(encoded);
     });
 }

@@ -1,7 +1,15 @@
 // Directory listing and file reading: answered from a worker thread, under the file-access scope.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -131,6 +139,71 @@ TEST_F(FsCommandsTest, ReadsFilesThatHoldMoreThanTheirSize) {
     auto head = invoke("shell:fs|read_file", {{"path", "/proc/self/status"}, {"offset", 0}, {"length", 3}});
     ASSERT_TRUE(head.ok) << head.value;
     EXPECT_EQ(head.value, Json("TmFt"));  // "Nam"
+}
+
+TEST_F(FsCommandsTest, AReadEndsAtItsMaximumWithTheModulesError) {
+    // A pipe that a writer feeds until its reader goes away, and a device that never ends.
+    const fs::path pipe = root_ / "endless";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::signal(SIGPIPE, SIG_IGN);
+    std::atomic<bool> stop = false;
+    std::thread feeder([&] {
+        const std::string chunk(64 * 1024, 'x');
+        while (!stop) {
+            // Opening without waiting fails while nobody reads; once a reader is there, write until it
+            // leaves.
+            const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            ::fcntl(fd, F_SETFL, 0);
+            while (::write(fd, chunk.data(), chunk.size()) > 0) {
+            }
+            ::close(fd);
+        }
+    });
+    // A file of one byte more than an answer may hold, nearly all of it a hole on disk.
+    const fs::path big = root_ / "big.bin";
+    std::ofstream(big, std::ios::binary).put('\0');
+    fs::resize_file(big, 32 * 1024 * 1024 + 1);
+    const std::string too_large = std::strerror(EFBIG);
+
+    struct Case {
+        fs::path path;
+        Json offset, length;
+        std::optional<std::string> base64;  // nothing: the error
+    };
+    const Json absent;
+    const Case cases[] = {
+        {"/dev/zero", absent, absent, std::nullopt},
+        {pipe, absent, absent, std::nullopt},
+        {"/dev/zero", 5, 3, "AAAA"},
+        {big, absent, absent, std::nullopt},
+        {big, 32 * 1024 * 1024, absent, "AA=="},  // a range of it is an answer of its own
+    };
+    for (const auto& c : cases) {
+        Json args = {{"path", c.path.string()}};
+        if (!c.offset.is_null())
+            args["offset"] = c.offset;
+        if (!c.length.is_null())
+            args["length"] = c.length;
+        auto answer = invoke("shell:fs|read_file", args);
+        if (c.base64) {
+            EXPECT_TRUE(answer.ok) << args.dump() << ": " << answer.value.dump().substr(0, 200);
+            EXPECT_EQ(answer.value, Json(*c.base64)) << args.dump();
+        } else {
+            EXPECT_FALSE(answer.ok) << args.dump();
+            EXPECT_EQ(answer.value, Json("failed to read file " + c.path.string() + ": " + too_large))
+                << args.dump();
+        }
+    }
+    // The pipe with a length is read like any other file.
+    auto head = invoke("shell:fs|read_file", {{"path", pipe.string()}, {"length", 3}});
+    EXPECT_EQ(head.value, Json("eHh4"));  // "xxx"
+
+    stop = true;
+    feeder.join();
 }
 
 TEST_F(FsCommandsTest, RefusesRangesThatAreNotWholeNumbersOfZeroOrMore) {
