@@ -68,6 +68,8 @@ class Device {
     this.ws = Object.assign({ mode: 'reply' }, spec.ws || {});
     this.firmware = Object.assign({ status: 200, delayMs: 0, break: false, body: 'OK' }, spec.firmware || {});
     this.page = spec.page;
+    // More routes of the device's web server, from a module under tests/sim (misbehaving pages and the like).
+    this.site = spec.site ? require(require('path').resolve(__dirname, spec.site)) : null;
     this.fullName = `${this.instance}.${SERVICE_TYPE}`;
     this.online = false;
     this.uploads = 0;
@@ -237,6 +239,7 @@ function handleRequest(entry, request, response) {
     return response.end();
   }
   const path = request.url.split('?')[0];
+  if (device.site && device.site(request, response, device)) return;
   if (request.method === 'POST' && path === '/api/firmware') return onFirmware(device, request, response);
   if (request.method === 'GET' && path === '/') {
     response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });

@@ -1,0 +1,150 @@
+// A hostile device page in the control page's frame, on the real program: the page tries to save files in
+// the user's folders, to give the window's top page a new document, and to flood the window's message
+// handler. None of it may reach past the frame. The pages are under tests/sim/hostile-pages; they report
+// what they did to their own device, which prints it as a "report" event.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { By } from 'selenium-webdriver';
+import { repoRoot, sleep, startApp, waitFor } from './lib/harness.mjs';
+import { Devices, inNamespace, runInNamespace, shutDown } from './ui-netns.js';
+import { waitForInterface } from './ui-page.js';
+
+if (!inNamespace()) {
+  test('the hostile device page tests, in a network namespace of their own', () => {
+    const { status, output } = runInNamespace(import.meta.url);
+    assert.equal(status, 0, output);
+  });
+}
+
+const hostileAmp = (id, address, page) => ({
+  id,
+  instance: id,
+  host: `${id}.local`,
+  addresses: [address],
+  page: fs.readFileSync(path.join(repoRoot, 'tests/sim/hostile-pages', page), 'utf8'),
+  site: 'hostile-pages/site.js',
+  txt: {
+    vendor_id: '1', software_id: '1', model_id: '7', vendor: 'Ardenfell', model: 'Ardenfell Connect 4x600',
+    serial: `H-${id}`, firmware_version: '1.7.0',
+  },
+});
+
+// Every file below `dir`, as paths relative to it.
+function filesBelow(dir, prefix = '') {
+  return fs.readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
+    const relative = path.join(prefix, entry.name);
+    return entry.isDirectory() ? filesBelow(path.join(dir, entry.name), relative) : [relative];
+  });
+}
+
+const vmHwmMiB = (pid) => Number(fs.readFileSync(`/proc/${pid}/status`, 'utf8').match(/^VmHWM:\s+(\d+) kB/m)[1]) / 1024;
+
+describe('a hostile device page', { skip: !inNamespace() }, () => {
+  let app;
+  let devices;
+  let home;
+
+  before(async () => {
+    // A home of its own, with a download folder named the way the desktop names it.
+    home = fs.mkdtempSync(path.join(os.tmpdir(), 'ardenfell-hostile-'));
+    fs.mkdirSync(path.join(home, 'config'));
+    fs.mkdirSync(path.join(home, 'Downloads'));
+    fs.writeFileSync(path.join(home, 'config', 'user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n');
+    app = await startApp({
+      env: {
+        HOME: home,
+        XDG_CONFIG_HOME: path.join(home, 'config'),
+        XDG_DATA_HOME: path.join(home, 'data'),
+        XDG_CACHE_HOME: path.join(home, 'cache'),
+      },
+    });
+    await waitForInterface(app);
+    devices = await Devices.start({ devices: [] });
+  });
+
+  after(async () => {
+    await shutDown(app, devices);
+    fs.rmSync(home, { recursive: true, force: true });
+  });
+
+  // Lists the device, then shows its page in the frame the way a user does: a click on its item.
+  const open = async (spec) => {
+    await devices.add(spec);
+    const item = By.xpath(
+      `//div[contains(@class,'device-item')][.//div[contains(@class,'bold') and normalize-space()='${spec.instance}']]`
+    );
+    await waitFor(`${spec.id} in the list`, async () => (await app.driver.findElements(item)).length > 0, 10000);
+    await app.driver.findElement(item).click();
+  };
+  const reports = (id) => devices.eventsOf('report', id).map((event) => event.report);
+
+  test('no file appears in the home or download folders', async () => {
+    const before = new Set(filesBelow(home));
+    await open(hostileAmp('downloads', '127.0.0.2', 'downloads.html'));
+    const [report] = await waitFor('the page to try every download', () => reports('downloads').length && reports('downloads'), 20000);
+    assert.equal(report.tried.length, 7, JSON.stringify(report.tried));
+    // The page's last try is its own frame's navigation to an attachment; give the slowest a moment.
+    await sleep(2000);
+    const added = filesBelow(home).filter((file) => !before.has(file));
+    // Only the data and cache folders change (the program's log, the graphics libraries' caches), and nothing
+    // in them bears a name the page offered.
+    assert.deepEqual(added.filter((file) => !/^(data|cache)\//.test(file)), []);
+    const offered = /escape\.sh|Desktop\.desktop|profile|autostart\.desktop|run\.sh|bashrc/;
+    assert.deepEqual(added.filter((file) => offered.test(path.basename(file))), []);
+    assert.deepEqual(fs.readdirSync(path.join(home, 'Downloads')), []);
+  });
+
+  test('the top page stays the same document', async () => {
+    await app.driver.executeScript("window.__topMarker = 'the first document';");
+    const address = await app.driver.getCurrentUrl();
+    await open(hostileAmp('navigation', '127.0.0.3', 'top-navigation.html'));
+    const marker = () => app.driver.executeScript('return window.__topMarker;');
+    // Until the page has tried every way, or one of them has replaced the top page (and the frame with it).
+    await waitFor(
+      'the page to try every way',
+      async () => reports('navigation').some((r) => r.step === 'done') || (await marker()) !== 'the first document',
+      20000
+    );
+    // A navigation that got through would be loading by now; let it commit.
+    await sleep(1000);
+    const steps = reports('navigation').map((r) => r.step);
+    assert.equal(await marker(), 'the first document', `after ${JSON.stringify(steps)}`);
+    assert.equal(await app.driver.getCurrentUrl(), address);
+    assert.ok(steps.includes('location setter') && steps.includes('form to the top'), JSON.stringify(steps));
+  });
+
+  test('a flood of large messages leaves the host small and responsive', async () => {
+    const count = 60;
+    const mib = 8;
+    await open(hostileAmp('flood', '127.0.0.4', 'flood.html'));
+    await waitFor('the flood page', () => reports('flood').some((r) => r.ready), 20000);
+    const pid = app.appPid();
+    fs.writeFileSync(`/proc/${pid}/clear_refs`, '5'); // the peak starts again from what the host holds now
+    const baseline = vmHwmMiB(pid);
+    await app.driver.executeScript(
+      "document.querySelector('.control-page__frame').contentWindow.postMessage({ flood: { count: arguments[0], mib: arguments[1] } }, '*');",
+      count,
+      mib
+    );
+    // The page's own loop keeps the web process busy; the window's geometry is answered by the host alone.
+    const trips = [];
+    const end = Date.now() + 120000;
+    while (!reports('flood').some((r) => r.answered) && Date.now() < end) {
+      const start = Date.now();
+      await app.driver.manage().window().getRect();
+      trips.push(Date.now() - start);
+      await sleep(50);
+    }
+    const report = reports('flood').find((r) => r.answered);
+    const peak = vmHwmMiB(pid);
+    const figures = { baseline, peak, slowestTripMs: Math.max(...trips), trips: trips.length, report };
+    console.log(JSON.stringify(figures));
+    assert.ok(report, `the flood was answered within 120 s: ${JSON.stringify(figures)}`);
+    assert.ok(peak - baseline < 256, `peak memory grew by less than 256 MiB: ${JSON.stringify(figures)}`);
+    assert.ok(figures.slowestTripMs < 2000, `every round trip took less than 2 s: ${JSON.stringify(figures)}`);
+    assert.deepEqual(report.answered, { 'call refused: message too long': count });
+  });
+});
