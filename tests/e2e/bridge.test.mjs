@@ -1,6 +1,7 @@
 // The command bridge on the real program: routing texts, answers from worker threads, and the refusals
 // that keep foreign pages out.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import { after, before, test } from 'node:test';
 import { sleep, startApp, startForeignServer, stopDisplay, waitFor } from './lib/harness.mjs';
 
@@ -76,6 +77,13 @@ test('the shell answers its own modules, also from worker threads', async () => 
 
   const minimum = await app.invoke('shell:window|set_min_size', { label: 'main', width: 800, height: 600 });
   assert.deepEqual(minimum, { ok: true, value: null });
+});
+
+test('a read of a file without end ends with the error, and the program stays small', async () => {
+  const answer = await app.invoke('shell:fs|read_file', { path: '/dev/zero' });
+  assert.deepEqual(answer, { ok: false, error: 'failed to read file /dev/zero: File too large' });
+  const peakMiB = Number(fs.readFileSync(`/proc/${app.appPid()}/status`, 'utf8').match(/^VmHWM:\s+(\d+) kB/m)[1]) / 1024;
+  assert.ok(peakMiB < 1024, `peak ${peakMiB} MiB`);
 });
 
 test('the page global cannot be replaced', async () => {
