@@ -114,6 +114,18 @@ describe('a hostile device page', { skip: !inNamespace() }, () => {
     assert.equal(await marker(), 'the first document', `after ${JSON.stringify(steps)}`);
     assert.equal(await app.driver.getCurrentUrl(), address);
     assert.ok(steps.includes('location setter') && steps.includes('form to the top'), JSON.stringify(steps));
+    // The user's own clicks on the page's links to the top page, to our address and to the device's.
+    for (const link of ['to-interface', 'to-device']) {
+      await app.driver.switchTo().frame(await app.driver.findElement(By.css('.control-page__frame')));
+      try {
+        await app.driver.findElement(By.id(link)).click();
+      } finally {
+        await app.driver.switchTo().defaultContent();
+      }
+      await sleep(1000);
+      assert.equal(await marker(), 'the first document', `after a click on ${link}`);
+      assert.equal(await app.driver.getCurrentUrl(), address);
+    }
   });
 
   test('a flood of large messages leaves the host small and responsive', async () => {
