@@ -36,7 +36,7 @@ struct NavigationGuard {
 constexpr char kGuardKey[] = "ardenfell-navigation-guard";
 
 // The engine names the document that started a navigation in its Referer: a page can leave it out but
-// cannot name another origin in it.
+// cannot name another origin in it. Our pages send it (the asset server sets no referrer policy).
 bool started_by_own_page(WebKitURIRequest* request, const Origin& base) {
     SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
     return headers && is_own_page(soup_message_headers_get_one(headers, "Referer"), base);
