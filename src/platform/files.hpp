@@ -1,8 +1,11 @@
 // File writing with the guarantees that logs and state files need.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
 
@@ -14,6 +17,8 @@ namespace ardenfell::platform {
 class AppendFile {
   public:
     static Result<AppendFile> open(const std::filesystem::path& path);
+    // The same on an emptied file: created, or truncated when it exists.
+    static Result<AppendFile> create(const std::filesystem::path& path);
 
     AppendFile(AppendFile&& other) noexcept;
     AppendFile& operator=(AppendFile&& other) noexcept;
@@ -33,5 +38,10 @@ class AppendFile {
 // to the disk and then renamed over the old file, so a crash or a full disk leaves either the old or the new
 // content, never a truncated file. The folder must exist.
 Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes);
+
+// The whole content of the regular file at `path`, read with plain calls. Anything else (a folder, a FIFO, a
+// device) fails at once without waiting for a writer; so does a file larger than `max_bytes` and a read the
+// system refuses (EIO). The error carries the system's text.
+Result<std::vector<std::uint8_t>> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
 
 }  // namespace ardenfell::platform

@@ -1,19 +1,24 @@
 #include "shell/invoke_key.hpp"
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
-#include <random>
+#include <cstdlib>
+
+#include "platform/descriptors.hpp"
 
 namespace ardenfell::shell {
 namespace {
 
 std::string make_key() {
-    // "/dev/urandom" names the kernel's generator explicitly; the default token may pick a CPU instruction.
-    std::random_device source("/dev/urandom");
+    std::array<std::uint8_t, 32> bytes{};
+    // Without the kernel's generator no key can be trusted, and every bridge message would be at risk.
+    if (!platform::random_bytes(bytes))
+        std::abort();
     std::string key;
-    for (int i = 0; i < 8; ++i) {
-        char buf[9];
-        std::snprintf(buf, sizeof buf, "%08x", static_cast<unsigned>(source()));
+    for (std::uint8_t byte : bytes) {
+        char buf[3];
+        std::snprintf(buf, sizeof buf, "%02x", static_cast<unsigned>(byte));
         key += buf;
     }
     return key;

@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 
+#include "common/curl_socket.hpp"
+
 namespace ardenfell::updater {
 namespace {
 
@@ -127,6 +129,7 @@ HttpOutcome http_get(const HttpRequest& request, const std::function<bool(const 
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    use_close_on_exec_sockets(c);
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, request.max_redirects);
     // Only web addresses, also after a redirect.

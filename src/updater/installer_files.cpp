@@ -2,13 +2,14 @@
 
 #include <zip.h>
 
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
 #include <system_error>
 
+#include "platform/files.hpp"
 #include "updater/http_client.hpp"
 #include "updater/updater.hpp"
 
@@ -35,14 +36,11 @@ bool is_zip(std::span<const std::uint8_t> d) {
 
 Result<void> write_file(const fs::path& path, std::span<const std::uint8_t> data) {
     errno = 0;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        const int code = errno ? errno : EIO;
-        return fail(os_text(std::error_code(code, std::generic_category())));
-    }
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    out.close();
+    auto out = platform::AppendFile::create(path);
     if (!out)
+        return fail(os_text(std::error_code(errno ? errno : EIO, std::generic_category())));
+    errno = 0;
+    if (!out->append({reinterpret_cast<const char*>(data.data()), data.size()}))
         return fail(os_text(std::error_code(errno ? errno : EIO, std::generic_category())));
     return {};
 }
@@ -110,16 +108,17 @@ Result<void> extract_zip(std::span<const std::uint8_t> package, const fs::path& 
         if (file == nullptr)
             return fail(zip_text(zip_get_error(archive)));
         std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file_guard(file, zip_fclose);
-        std::ofstream out(target, std::ios::binary | std::ios::trunc);
+        auto out = platform::AppendFile::create(target);
         if (!out)
             return fail(api_error_text("zip error: cannot create " + target.string()));
         char buffer[64 * 1024];
         zip_int64_t n;
+        bool written = true;
         while ((n = zip_fread(file, buffer, sizeof buffer)) > 0)
-            out.write(buffer, n);
+            written = written && out->append({buffer, static_cast<std::size_t>(n)}).ok();
         if (n < 0)
             return fail(zip_text(zip_file_get_error(file)));
-        if (!out)
+        if (!written)
             return fail(api_error_text("zip error: cannot write " + target.string()));
     }
     return {};

@@ -7,10 +7,10 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
-import https from 'node:https';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { makeCertificate, startReleaseServer } from './lib/release-server.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repoRoot = path.resolve(here, '../..');
@@ -92,31 +92,6 @@ function screenshot(name) {
 
 // ---- release server -----------------------------------------------------------------------------------------
 
-function makeCertificate(dir) {
-  const key = path.join(dir, 'server-key.pem');
-  const file = path.join(dir, 'server-cert.pem');
-  execFileSync('openssl', [
-    'req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:P-256', '-nodes', '-keyout', key, '-out', file,
-    '-days', '2', '-subj', '/CN=localhost', '-addext', 'subjectAltName=DNS:localhost,IP:127.0.0.1',
-  ], { stdio: 'ignore' });
-  return { key: fs.readFileSync(key), cert: fs.readFileSync(file), file };
-}
-
-// A release server whose answers the test sets; it records every request.
-async function startServer(answer) {
-  const requests = [];
-  const server = https.createServer({ key: cert.key, cert: cert.cert }, (req, res) => {
-    requests.push({ url: req.url, headers: req.headers });
-    answer(req, res);
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return {
-    requests,
-    host: `localhost:${server.address().port}`,
-    close: () => new Promise((resolve) => server.close(resolve)),
-  };
-}
-
 // Answers the check with `manifest` (an object, or null for 204) and serves the packages.
 function releaseAnswers(manifest) {
   return (req, res) => {
@@ -171,11 +146,15 @@ class Run {
     this.tmp = path.join(this.dir, 'tmp');
     this.bin = path.join(this.dir, 'bin');
     this.record = path.join(this.dir, 'msiexec-args.txt');
+    this.descriptors = path.join(this.dir, 'msiexec-fds.txt');
     for (const d of [this.home, this.tmp, this.bin]) fs.mkdirSync(d, { recursive: true });
-    // The stand-in installer writes one argument per line.
-    fs.writeFileSync(path.join(this.bin, 'msiexec.exe'), `#!/bin/sh\nprintf '%s\\n' "$@" > '${this.record}'\n`, {
-      mode: 0o755,
-    });
+    // The stand-in installer writes the descriptors it was started with (those `ls` has: it opens one more
+    // for the listing), then one argument per line.
+    fs.writeFileSync(
+      path.join(this.bin, 'msiexec.exe'),
+      `#!/bin/sh\nls /proc/self/fd > '${this.descriptors}'\nprintf '%s\\n' "$@" > '${this.record}'\n`,
+      { mode: 0o755 }
+    );
     const base = { ...process.env };
     delete base.SYSTEMROOT;
     delete base.QVD_UPDATE_CHANNEL;
@@ -280,7 +259,7 @@ after(async () => {
 
 test('a newer version shows the dialog with the exact texts; No writes nothing and the program runs on', async () => {
   const notes = 'Fixes "quoted" things.\nSecond line.';
-  const server = await startServer((req, res) => releaseAnswers(offer(server.host, 'good.zip', signatures.good, notes))(req, res));
+  const server = await startReleaseServer(cert, (req, res) => releaseAnswers(offer(server.host, 'good.zip', signatures.good, notes))(req, res));
   const run = new Run('no', { ARDENFELL_TEST_RELEASE_HOST: server.host });
   try {
     run.start();
@@ -305,7 +284,7 @@ test('a newer version shows the dialog with the exact texts; No writes nothing a
 });
 
 test('Escape dismisses the dialog, which counts as No', async () => {
-  const server = await startServer((req, res) => releaseAnswers(offer(server.host, 'good.zip', signatures.good))(req, res));
+  const server = await startReleaseServer(cert, (req, res) => releaseAnswers(offer(server.host, 'good.zip', signatures.good))(req, res));
   const run = new Run('escape', { ARDENFELL_TEST_RELEASE_HOST: server.host });
   try {
     run.start();
@@ -322,7 +301,7 @@ test('Escape dismisses the dialog, which counts as No', async () => {
 });
 
 test('Yes downloads the signed ZIP, starts msiexec with the MSI and exits 0 leaving the window state alone', async () => {
-  const server = await startServer((req, res) => releaseAnswers(offer(server.host, 'good.zip', signatures.good))(req, res));
+  const server = await startReleaseServer(cert, (req, res) => releaseAnswers(offer(server.host, 'good.zip', signatures.good))(req, res));
   const run = new Run('yes', { ARDENFELL_TEST_RELEASE_HOST: server.host });
   const state = writeWindowState(run.stateFile);
   try {
@@ -348,6 +327,8 @@ test('Yes downloads the signed ZIP, starts msiexec with the MSI and exits 0 leav
       '/i', `"${msi}"`, '/passive', '/promptrestart', '/R', '/S', 'AUTOLAUNCHAPP=True', 'LAUNCHAPPARGS=""',
     ]);
     assert.ok(fs.readFileSync(msi).equals(packages.msi), 'the MSI came out of the ZIP unchanged');
+    assert.deepEqual(fs.readFileSync(run.descriptors, 'utf8').split('\n').filter(Boolean).sort(), ['0', '1', '2', '3'],
+      'the installer inherits nothing but the standard streams');
     assert.ok(fs.readFileSync(run.stateFile).equals(state), 'the window-state file keeps its content');
   } finally {
     await run.stop();
@@ -356,7 +337,7 @@ test('Yes downloads the signed ZIP, starts msiexec with the MSI and exits 0 leav
 });
 
 test('a tampered package is refused before anything is written; the download events are logged', async () => {
-  const server = await startServer((req, res) => releaseAnswers(offer(server.host, 'tampered.zip', signatures.good))(req, res));
+  const server = await startReleaseServer(cert, (req, res) => releaseAnswers(offer(server.host, 'tampered.zip', signatures.good))(req, res));
   const run = new Run('tampered', { ARDENFELL_TEST_RELEASE_HOST: server.host });
   try {
     run.start();
@@ -379,7 +360,7 @@ test('a tampered package is refused before anything is written; the download eve
 });
 
 test('a package address answering 404 logs the network error', async () => {
-  const server = await startServer((req, res) => releaseAnswers(offer(server.host, 'missing.zip', signatures.good))(req, res));
+  const server = await startReleaseServer(cert, (req, res) => releaseAnswers(offer(server.host, 'missing.zip', signatures.good))(req, res));
   const run = new Run('404', { ARDENFELL_TEST_RELEASE_HOST: server.host });
   try {
     run.start();
@@ -395,8 +376,8 @@ test('a package address answering 404 logs the network error', async () => {
 });
 
 test('with QVD_UPDATE_CHANNEL the check goes to the pre-release host with the same path', async () => {
-  const release = await startServer(releaseAnswers(null));
-  const prerelease = await startServer(releaseAnswers(null));
+  const release = await startReleaseServer(cert, releaseAnswers(null));
+  const prerelease = await startReleaseServer(cert, releaseAnswers(null));
   const run = new Run('channel', {
     ARDENFELL_TEST_RELEASE_HOST: release.host,
     ARDENFELL_TEST_PRERELEASE_HOST: prerelease.host,
@@ -417,7 +398,7 @@ test('with QVD_UPDATE_CHANNEL the check goes to the pre-release host with the sa
 });
 
 test('an unreachable release server leaves one warn line at the default level', async () => {
-  const server = await startServer(releaseAnswers(null));
+  const server = await startReleaseServer(cert, releaseAnswers(null));
   const unused = server.host; // closed again: nothing listens there
   await server.close();
   const run = new Run('unreachable', { ARDENFELL_TEST_RELEASE_HOST: unused, QVD_LOG_LEVEL: 'info' });

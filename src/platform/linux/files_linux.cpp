@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <system_error>
@@ -34,6 +35,13 @@ Result<void> write_all(int fd, std::string_view bytes) {
 
 Result<AppendFile> AppendFile::open(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return fail(system_text(errno));
+    return AppendFile(fd);
+}
+
+Result<AppendFile> AppendFile::create(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)
         return fail(system_text(errno));
     return AppendFile(fd);
@@ -101,6 +109,43 @@ Result<void> replace_file(const std::filesystem::path& path, std::string_view by
         ::close(dir);
     }
     return {};
+}
+
+Result<std::vector<std::uint8_t>> read_regular_file(const std::filesystem::path& path,
+                                                    std::size_t max_bytes) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; a regular file reads the same either way.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return fail(system_text(errno));
+    auto give_up = [&](int error) -> Result<std::vector<std::uint8_t>> {
+        ::close(fd);
+        return fail(system_text(error));
+    };
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return give_up(errno);
+    if (!S_ISREG(info.st_mode))
+        return give_up(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    std::vector<std::uint8_t> bytes;
+    // The size is only a hint (the file may change meanwhile); the limit holds for what is actually read.
+    bytes.reserve(
+        std::min<std::size_t>(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)), max_bytes));
+    std::uint8_t chunk[16384];
+    for (;;) {
+        ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return give_up(errno);
+        }
+        if (got == 0)
+            break;
+        if (bytes.size() + static_cast<std::size_t>(got) > max_bytes)
+            return give_up(EFBIG);
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    ::close(fd);
+    return bytes;
 }
 
 }  // namespace ardenfell::platform

@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "platform/platform.hpp"
+
+#include "platform/files.hpp"
 
 #include "common/utf8.hpp"
 
@@ -59,20 +61,56 @@ static std::string os_error_text(int code) {
     return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
 }
 
-Result<void> start_process(const std::string& program, const std::vector<std::string>& args) {
+namespace {
+
+// What every child gets: nothing of this process but the three standard streams (whatever a library left
+// open without close-on-exec stays here), and the default action for SIGPIPE, which this process ignores.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+
+    SpawnSetup(bool new_session, bool quiet) {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attr);
+        if (quiet) {
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        }
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        short flags = POSIX_SPAWN_SETSIGDEF;
+        // A new session, so the installer outlives this process and is not tied to its terminal.
+        if (new_session)
+            flags |= POSIX_SPAWN_SETSID;
+        posix_spawnattr_setflags(&attr, flags);
+    }
+    ~SpawnSetup() {
+        posix_spawnattr_destroy(&attr);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+std::vector<char*> argv_of(const std::string& program, const std::vector<std::string>& args) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    return argv;
+}
 
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    // A new session, so the installer outlives this process and is not tied to its terminal.
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+}  // namespace
+
+Result<void> start_process(const std::string& program, const std::vector<std::string>& args) {
+    auto argv = argv_of(program, args);
+    SpawnSetup setup(true, false);
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
+    int rc = posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
     if (rc != 0)
         return fail(os_error_text(rc));
     return {};
@@ -80,21 +118,10 @@ Result<void> start_process(const std::string& program, const std::vector<std::st
 
 Result<int> run_process(const std::string& program, const std::vector<std::string>& args,
                         bool capture_output) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (capture_output) {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    }
+    auto argv = argv_of(program, args);
+    SpawnSetup setup(false, capture_output);
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    int rc = posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
     if (rc != 0)
         return fail(os_error_text(rc));
     int status = 0;
@@ -115,13 +142,19 @@ Result<std::filesystem::path> current_executable() {
 
 std::vector<std::string> program_args() {
     std::vector<std::string> args;
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string arg;
+    // The kernel caps the argument list well below this.
+    auto bytes = read_regular_file("/proc/self/cmdline", 16 * 1024 * 1024);
+    if (!bytes)
+        return args;
+    std::string_view rest(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     bool first = true;
-    while (std::getline(in, arg, '\0')) {
+    while (!rest.empty()) {
+        const auto end = rest.find('\0');
+        const auto arg = rest.substr(0, end);
         if (!first)
-            args.push_back(arg);
+            args.emplace_back(arg);
         first = false;
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     }
     return args;
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "common/curl_socket.hpp"
 #include "common/utf8.hpp"
 #include "platform/sockets.hpp"
 #include "plugins/upload/redirect_target.hpp"
@@ -70,7 +71,7 @@ std::string shortened(std::string_view text) {
 Result<std::unique_ptr<Transfer>> Transfer::open(UploadRequest request, const TransferLimits& limits,
                                                  std::shared_ptr<shell::Window> window,
                                                  shell::Responder responder) {
-    std::FILE* file = std::fopen(request.file_path.c_str(), "rb");
+    std::FILE* file = std::fopen(request.file_path.c_str(), "rbe");
     if (!file)
         return ardenfell::fail(system_error_text(errno));
     // Reads go straight into the connection's buffer; a stdio buffer would only add a copy.
@@ -134,6 +135,7 @@ Result<void> Transfer::prepare() {
     curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    use_close_on_exec_sockets(easy_);
     curl_easy_setopt(easy_, CURLOPT_URL, request_.url.c_str());
     curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

@@ -4,9 +4,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -79,38 +80,42 @@ Result<Json> list(const FsScope& scope, const fs::path& dir, bool recursive, std
 // a read of more, or of a file without end, is refused rather than left to fill the memory.
 constexpr std::uint64_t kMaxReadBytes = 32 * 1024 * 1024;
 
+// A file opened for reading with close-on-exec ("e"), so no child started meanwhile inherits it.
+using InFile = std::unique_ptr<std::FILE, decltype(&std::fclose)>;
+
+InFile open_for_reading(const fs::path& file) {
+    return InFile(std::fopen(file.c_str(), "rbe"), &std::fclose);
+}
+
 // The bytes of a file from `offset`, at most `length` of them, and no more than the file held when the read
 // began: a file that grows meanwhile is read to its old end. A file that states no size (those under /proc
 // say 0, a pipe or a device cannot say) is read on in pieces until it ends. Either way an answer of more than
 // kMaxReadBytes is refused. A failure carries the reason's text.
-Result<std::string> read_range(std::ifstream& in, std::uint64_t offset, std::uint64_t length) {
+Result<std::string> read_range(std::FILE* in, std::uint64_t offset, std::uint64_t length) {
     std::uint64_t size = 0;
-    if (in.seekg(0, std::ios::end)) {
-        const std::streamoff end = in.tellg();
+    if (::fseeko(in, 0, SEEK_END) == 0) {
+        const off_t end = ::ftello(in);
         size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
-        in.seekg(0);
     }
-    in.clear();
+    std::rewind(in);  // back to the start, error and end flags cleared
     const bool sized = size > 0;
     const std::uint64_t wanted = sized ? (offset < size ? std::min(length, size - offset) : 0) : length;
     if (wanted > kMaxReadBytes && sized)
         return fail(std::strerror(EFBIG));
-    // A position the stream cannot reach holds nothing; a stream that cannot seek is read from its start.
-    constexpr auto max_offset = static_cast<std::uint64_t>(std::numeric_limits<std::streamoff>::max());
-    if (offset > 0 && !in.seekg(static_cast<std::streamoff>(std::min(offset, max_offset))))
+    // A position the file cannot reach holds nothing; a file that cannot seek is read from its start.
+    constexpr auto max_offset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+    if (offset > 0 && ::fseeko(in, static_cast<off_t>(std::min(offset, max_offset)), SEEK_SET) != 0)
         return std::string();
     // One byte past the maximum tells a file without end from one that ends right at it.
     const std::uint64_t limit = std::min(wanted, kMaxReadBytes + 1);
     std::string bytes(sized ? limit : 0, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
     char piece[64 * 1024];
-    while (!sized && in && bytes.size() < limit) {
-        in.read(piece,
-                static_cast<std::streamsize>(std::min<std::uint64_t>(sizeof piece, limit - bytes.size())));
-        bytes.append(piece, static_cast<std::size_t>(in.gcount()));
+    while (!sized && !std::feof(in) && !std::ferror(in) && bytes.size() < limit) {
+        const std::size_t want = std::min<std::uint64_t>(sizeof piece, limit - bytes.size());
+        bytes.append(piece, std::fread(piece, 1, want, in));
     }
-    if (in.bad())
+    if (std::ferror(in))
         return fail(std::strerror(EIO));
     if (bytes.size() > kMaxReadBytes)
         return fail(std::strerror(EFBIG));
@@ -164,11 +169,11 @@ void fs_read_file(AppImpl& app, Invoke call) {
             return responder.reject(
                 Json("failed to read file " + file.string() + ": " + std::strerror(EISDIR)));
         }
-        std::ifstream in(file, std::ios::binary);
+        InFile in = open_for_reading(file);
         if (!in)
             return responder.reject(
                 Json("failed to open file " + file.string() + ": " + std::strerror(errno)));
-        auto bytes = read_range(in, offset, length);
+        auto bytes = read_range(in.get(), offset, length);
         if (!bytes)
             return responder.reject(Json("failed to read file " + file.string() + ": " + bytes.message()));
         Json encoded = base64_encode(*bytes);
