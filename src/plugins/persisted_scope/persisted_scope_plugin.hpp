@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <unordered_set>
 
 #include "plugins/persisted_scope/scope_file.hpp"
 #include "shell/fs_scope.hpp"
@@ -20,15 +22,30 @@ class PersistedScopePlugin : public shell::Plugin {
     Result<void> setup(shell::App& app) override;
 };
 
+// Adds patterns the scope does not hold yet, so re-applying the file at every start does not pile up copies.
+// What the scope holds is looked up once, so adding many patterns takes time in proportion to their number.
+class ScopeAdditions {
+  public:
+    explicit ScopeAdditions(shell::FsScope& scope);
+    void add(const std::string& pattern, bool allow);
+    shell::FsScope& scope() { return scope_; }
+
+  private:
+    shell::FsScope& scope_;
+    std::unordered_set<std::string> allowed_;
+    std::unordered_set<std::string> forbidden_;
+};
+
 // The steps of the set-up, on a given scope and file.
 // Forbids the file itself: its path as a pattern, and its resolved form when that differs.
-void forbid_own_file(shell::FsScope& scope, const std::filesystem::path& file);
+void forbid_own_file(ScopeAdditions& scope, const std::filesystem::path& file);
 // Allows (or forbids) one saved, un-escaped text: a recursive folder when it ends with "**", a folder when it
 // ends with "*" (a last component of "*" or "**" is dropped), a single file otherwise.
-void apply_text(shell::FsScope& scope, const std::string& text, bool allow);
-// Reads the file when it exists and re-applies it, then writes it back once.
-void restore_scope(shell::FsScope& scope, const std::filesystem::path& file);
-// Writes every allowed and forbidden pattern of the scope (failures ignored).
+void apply_text(ScopeAdditions& scope, const std::string& text, bool allow);
+// Reads the file when it exists and re-applies it, then writes it back once. A file that is no regular
+// file, cannot be read or is far too large counts as empty.
+void restore_scope(ScopeAdditions& scope, const std::filesystem::path& file);
+// Replaces the file with every allowed and forbidden pattern of the scope (failures ignored).
 void save_scope(const shell::FsScope& scope, const std::filesystem::path& file);
 
 std::unique_ptr<shell::Plugin> make_plugin();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace ardenfell::window_state {
 
@@ -26,6 +27,27 @@ bool on_monitor(const shell::Monitor& monitor, std::int64_t x, std::int64_t y) {
 double current_scale(const shell::Window& window) {
     auto monitor = window.current_monitor();
     return monitor ? monitor->scale_factor : 1.0;
+}
+
+// The saved size as far as the monitors present can show it, in logical units: a size beyond every monitor
+// (from a crafted file, or a monitor since removed) would give a window no screen can hold, with a web view
+// to match. Nothing when the saved size is no size at all.
+std::optional<shell::LogicalSize> size_for_monitors(const WindowState& state,
+                                                    const std::vector<shell::Monitor>& monitors) {
+    if (!std::isfinite(state.width) || !std::isfinite(state.height) || state.width <= 0 || state.height <= 0)
+        return std::nullopt;
+    shell::LogicalSize size{state.width, state.height};
+    if (monitors.empty())
+        return size;
+    double widest = 0, tallest = 0;
+    for (const auto& monitor : monitors) {
+        const double scale = monitor.scale_factor > 0 ? monitor.scale_factor : 1.0;
+        widest = std::max(widest, monitor.size.width / scale);
+        tallest = std::max(tallest, monitor.size.height / scale);
+    }
+    size.width = std::min(size.width, widest);
+    size.height = std::min(size.height, tallest);
+    return size;
 }
 
 }  // namespace
@@ -55,15 +77,22 @@ Result<void> restore(shell::Window& window, StateCache& cache, StateFlags flags)
         const WindowState& state = *saved;
         if (state == WindowState{})
             return {};
+        const auto monitors = window.available_monitors();
+        const auto size = size_for_monitors(state, monitors);
         if (flags & kDecorations)
             window.set_decorations(state.decorated);
-        if (flags & kSize)
-            window.set_inner_size({state.width, state.height});
-        if ((flags & kPosition) && lies_on_a_monitor(state, window.available_monitors())) {
-            if (state.maximized)
-                window.set_outer_position({state.previous_x, state.previous_y});
-            else
-                window.set_outer_position({state.x, state.y});
+        if ((flags & kSize) && size)
+            window.set_inner_size(*size);
+        // The rectangle the window will have, at its saved place and, when it was maximized, at the place it
+        // had before; a position that puts it on no monitor is left to the system.
+        WindowState placed = state;
+        placed.width = size ? size->width : 0;
+        placed.height = size ? size->height : 0;
+        if ((flags & kPosition) && lies_on_a_monitor(placed, monitors)) {
+            placed.x = state.maximized ? state.previous_x : state.x;
+            placed.y = state.maximized ? state.previous_y : state.y;
+            if (lies_on_a_monitor(placed, monitors))
+                window.set_outer_position({placed.x, placed.y});
         }
         if ((flags & kMaximized) && state.maximized)
             window.maximize();

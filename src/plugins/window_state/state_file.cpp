@@ -1,7 +1,5 @@
 #include "plugins/window_state/state_file.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "platform/files.hpp"
@@ -20,13 +18,11 @@ std::optional<fs::path> state_folder(const std::string& identifier) {
 }
 
 StateMap load_states(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    // A folder, a FIFO, a file whose read fails or one far too large: an empty cache, and never a wait.
+    auto bytes = platform::read_regular_file(file, kLargestStateFile);
+    if (!bytes)
         return {};
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad())
-        return {};
-    return decode_states(bytes).value_or(StateMap{});
+    return decode_states(*bytes).value_or(StateMap{});
 }
 
 Result<void> save_states(const fs::path& folder, const StateMap& states) {

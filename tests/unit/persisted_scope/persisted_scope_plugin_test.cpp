@@ -1,9 +1,16 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "../log/log_test_support.hpp"
 #include "fake_shell.hpp"
 #include "plugins/persisted_scope/persisted_scope_plugin.hpp"
 #include "plugins/persisted_scope/scope_file.hpp"
+#include "support/watchdog.hpp"
 
 namespace ardenfell::persisted_scope {
 namespace {
@@ -98,6 +105,77 @@ TEST_F(PersistedScopeTest, MalformedFileIsTreatedAsEmptyAndRewritten) {
     ASSERT_TRUE(plugin.setup(app).ok());
     EXPECT_EQ(file_scope().allowed_paths, std::vector<std::string>{"**"});
     EXPECT_FALSE(scope.is_allowed(file()));
+}
+
+TEST_F(PersistedScopeTest, AFileThatCannotBeReadGivesAnEmptyScopeWithoutWaiting) {
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> make;
+    };
+    const std::vector<Case> cases = {
+        {"a folder", [](const fs::path& f) { fs::create_directories(f); }},
+        {"a FIFO without a writer", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+        // Reading this process's memory at offset 0 fails with EIO.
+        {"a file whose read fails", [](const fs::path& f) { fs::create_symlink("/proc/self/mem", f); }},
+        {"a file far too large",
+         [](const fs::path& f) {
+             write_file(f, encode_scope(Scope{{std::string(2 * 1024 * 1024, 'x')}, {}}));
+         }},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(folder());
+        fs::create_directories(folder());
+        c.make(file());
+        shell::FsScope fresh{{"**"}, {}};
+        app.scope = &fresh;
+        PersistedScopePlugin plugin;
+        bool ok = false;
+        ASSERT_TRUE(testing::finishes_within(std::chrono::seconds(5), [&] { ok = plugin.setup(app).ok(); }))
+            << c.name << ": the set-up hangs";
+        EXPECT_TRUE(ok) << c.name;
+        EXPECT_EQ(fresh.allowed_patterns(), std::vector<std::string>{"**"}) << c.name;
+        EXPECT_FALSE(fresh.is_allowed(file())) << c.name;
+    }
+}
+
+TEST_F(PersistedScopeTest, ManyPatternsAreAppliedInTimeInProportionToTheirNumber) {
+    fs::create_directories(folder());
+    Scope many;
+    for (int i = 0; i < 65000; ++i)
+        many.allowed_paths.push_back("/" + std::to_string(100000 + i));
+    write_file(file(), encode_scope(many));
+    shell::FsScope fresh{{}, {}};
+    app.scope = &fresh;
+    ASSERT_TRUE(testing::finishes_within(std::chrono::seconds(5), [&] { (void)plugin.setup(app); }))
+        << "65000 saved patterns delay the start";
+    EXPECT_EQ(fresh.allowed_patterns().size(), many.allowed_paths.size());
+    EXPECT_EQ(file_scope().allowed_paths.size(), many.allowed_paths.size());
+}
+
+TEST_F(PersistedScopeTest, SavesReplaceTheFileAndTheLastOneHasTheLatestScope) {
+    ASSERT_TRUE(plugin.setup(app).ok());
+    scope.allow("/first/**");
+    // A reader that had the file open keeps what it opened: the new content comes as a new file.
+    const int old = ::open(file().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(old, 0);
+    const std::string before = read_file(file());
+    scope.allow("/second/**");
+    char buf[4096];
+    const ssize_t got = ::pread(old, buf, sizeof buf, 0);
+    ::close(old);
+    EXPECT_EQ(std::string(buf, static_cast<std::size_t>(std::max<ssize_t>(got, 0))), before);
+
+    // Allowed from several threads at once: whatever order the saves take, the file ends with everything.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([this, t] {
+            for (int i = 0; i < 25; ++i)
+                scope.allow("/t" + std::to_string(t) + "/" + std::to_string(i));
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(file_scope().allowed_paths, scope.allowed_patterns());
 }
 
 TEST_F(PersistedScopeTest, AllowingAPathSavesForbiddingDoesNot) {

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <random>
+
 #include "plugins/persisted_scope/patterns.hpp"
 #include "plugins/persisted_scope/scope_file.hpp"
+#include "support/watchdog.hpp"
 
 namespace ardenfell::persisted_scope {
 namespace {
@@ -76,6 +80,64 @@ TEST(ScopePatterns, NestedEscapesAreUndoneUntilNoneIsLeft) {
     EXPECT_EQ(unescape_pattern("\\?\\?\\?\\?C:\\x"), "\\?C:\\x");
     // A replacement that forms a new escape with its neighbours is replaced in the next pass.
     EXPECT_EQ(unescape_pattern("[[[][]]]"), "[]");  // "[[]]" after the first pass, "[]" after the second
+}
+
+// What un-escaping means, done the slow way: one pass from the start, replacing each pattern where it is
+// found, and again while a pass replaced anything.
+std::string unescape_pass_by_pass(std::string text) {
+    static const std::array<std::pair<std::string_view, std::string_view>, 7> table{{
+        {"[[]", "["},
+        {"[]]", "]"},
+        {"[?]", "?"},
+        {"[*]", "*"},
+        {"\\?\\?", "\\?"},
+        {"\\\\?\\\\?\\", "\\\\?\\"},
+        {"\\\\?\\\\\\?\\", "\\\\?\\"},
+    }};
+    for (bool replaced = true; replaced;) {
+        replaced = false;
+        std::string out;
+        for (std::size_t at = 0; at < text.size();) {
+            bool hit = false;
+            for (const auto& [pattern, replacement] : table) {
+                if (std::string_view(text).substr(at).starts_with(pattern)) {
+                    out += replacement;
+                    at += pattern.size();
+                    hit = replaced = true;
+                    break;
+                }
+            }
+            if (!hit)
+                out += text[at++];
+        }
+        text = std::move(out);
+    }
+    return text;
+}
+
+TEST(ScopePatterns, UnescapingGivesWhatPassAfterPassGives) {
+    // Texts where replacing in another order would give another result: a replacement completes a longer
+    // pattern that the pass had already passed.
+    for (const std::string text : {"\\\\?\\?\\\\?\\?", "[[[]]]", "\\?\\?\\?", "[[]]]"})
+        EXPECT_EQ(unescape_pattern(text), unescape_pass_by_pass(text)) << text;
+    std::mt19937 random(20);
+    const std::string alphabet = "[]?*\\a";
+    for (int i = 0; i < 20000; ++i) {
+        std::string text(random() % 40, ' ');
+        for (char& c : text)
+            c = alphabet[random() % alphabet.size()];
+        ASSERT_EQ(unescape_pattern(text), unescape_pass_by_pass(text)) << text;
+    }
+}
+
+TEST(ScopePatterns, DeepNestingTakesNoLongerThanItsLength) {
+    // Every pass takes off one level: pass by pass this is 100000 passes over 200 KB.
+    const std::size_t depth = 100000;
+    const std::string nested = std::string(depth, '[') + std::string(depth, ']');
+    std::string plain;
+    EXPECT_TRUE(testing::finishes_within(std::chrono::seconds(5), [&] { plain = unescape_pattern(nested); }))
+        << "un-escaping 200 KB of nested brackets did not finish";
+    EXPECT_EQ(plain, "[]");
 }
 
 }  // namespace

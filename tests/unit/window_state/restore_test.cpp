@@ -96,6 +96,40 @@ TEST_F(WindowStateRestore, PositionOnNoMonitorIsLeftToTheSystem) {
     EXPECT_THAT(window.calls, ElementsAre("decorations 1", "size 800x600", "fullscreen 0", "show"));
 }
 
+TEST_F(WindowStateRestore, SizeAndPositionAreKeptToTheMonitorsPresent) {
+    window.monitors = {monitor(0, 0, 1920, 1080), monitor(1920, 0, 2560, 1440, 2.0)};  // 1280x720 logical
+    struct Case {
+        std::string name;
+        WindowState state;
+        std::vector<std::string> size_and_position;
+    };
+    const std::vector<Case> cases = {
+        {"fits", at(100, 50, 1024, 700), {"size 1024x700", "position 100,50"}},
+        {"larger than every monitor", at(100, 50, 1e9, 1e9), {"size 1920x1080", "position 100,50"}},
+        {"wider than the widest", at(0, 0, 5000, 600), {"size 1920x600", "position 0,0"}},
+        // Only a size beyond every monitor reached one with its far corner: at the size it gets, it is on
+        // none.
+        {"far off to the left", at(-500000000, 10, 1e9, 600), {"size 1920x600"}},
+        {"no size at all", at(100, 50, std::nan(""), -3), {"position 100,50"}},
+        {"infinite", at(100, 50, INFINITY, 600), {"position 100,50"}},
+    };
+    for (const auto& c : cases) {
+        window.calls.clear();
+        cache.states["main"] = c.state;
+        ASSERT_TRUE(restore(window, cache, kSize | kPosition).ok());
+        EXPECT_EQ(window.calls, c.size_and_position) << c.name;
+    }
+    // A maximized window goes to its place from before only when that place is on a monitor too.
+    WindowState maximized = at(0, 0);
+    maximized.maximized = true;
+    maximized.previous_x = 2147483000;
+    maximized.previous_y = 10;
+    cache.states["main"] = maximized;
+    window.calls.clear();
+    ASSERT_TRUE(restore(window, cache, kSize | kPosition | kMaximized).ok());
+    EXPECT_THAT(window.calls, ElementsAre("size 800x600", "maximize"));
+}
+
 TEST_F(WindowStateRestore, OnlyTheGivenFlagsAreApplied) {
     cache.states["main"] = {1024, 700, 100, 50, 7, 8, true, false, false, true};
     ASSERT_TRUE(restore(window, cache, kSize | kPosition).ok());

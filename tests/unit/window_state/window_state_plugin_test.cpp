@@ -1,4 +1,5 @@
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 
@@ -9,6 +10,7 @@
 #include "fake_shell.hpp"
 #include "plugins/window_state/codec.hpp"
 #include "plugins/window_state/window_state_plugin.hpp"
+#include "support/watchdog.hpp"
 
 namespace ardenfell::window_state {
 namespace {
@@ -114,6 +116,47 @@ TEST_F(WindowStatePluginTest, MalformedFileGivesAnEmptyCacheSilently) {
     write_file(state_file(), bad);
     auto window = start();
     EXPECT_THAT(window->calls, ElementsAre("show"));
+}
+
+TEST_F(WindowStatePluginTest, AFileThatCannotBeReadGivesAnEmptyCacheWithoutWaiting) {
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> make;
+    };
+    const std::vector<Case> cases = {
+        {"a folder", [](const fs::path& f) { fs::create_directories(f); }},
+        {"a FIFO without a writer", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+        // Reading this process's memory at offset 0 fails with EIO.
+        {"a file whose read fails", [](const fs::path& f) { fs::create_symlink("/proc/self/mem", f); }},
+        {"a file far too large",
+         [](const fs::path& f) {
+             std::string huge = encode_states({{"main", {900, 700, 10, 10, 0, 0, false, true, true, false}}});
+             huge.resize(2 * 1024 * 1024, '\0');
+             write_file(f, huge);
+         }},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(folder());
+        fs::create_directories(folder());
+        c.make(state_file());
+        std::shared_ptr<testing::FakeWindow> window;
+        ASSERT_TRUE(testing::finishes_within(std::chrono::seconds(5), [&] { window = start(); }))
+            << c.name << ": the set-up hangs";
+        // Nothing restored: the window keeps the configured geometry and is shown.
+        EXPECT_THAT(window->calls, ElementsAre("show")) << c.name;
+        app.windows_by_label.clear();
+    }
+}
+
+TEST_F(WindowStatePluginTest, AnAbsurdSavedSizeIsCutToTheMonitorAndSavedSo) {
+    fs::create_directories(folder());
+    write_file(state_file(), encode_states({{"main", {1e9, 1e9, 10, 20, 0, 0, false, true, true, false}}}));
+    auto window = start();
+    EXPECT_THAT(window->calls,
+                ElementsAre("decorations 1", "size 1920x1080", "position 10,20", "fullscreen 0", "show"));
+    window->inner = {1920, 1080};
+    close_and_exit(*window);
+    EXPECT_EQ(file_states().at("main").width, 1920);
 }
 
 TEST_F(WindowStatePluginTest, DefaultEntryLeavesTheWindowUntouched) {
