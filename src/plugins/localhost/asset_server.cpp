@@ -1,11 +1,23 @@
 #include "plugins/localhost/asset_server.hpp"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/version.hpp>
+#include <cerrno>
 #include <iostream>
+#include <list>
+#include <unordered_set>
+#include <vector>
 
+#include "platform/descriptors.hpp"
 #include "plugins/localhost/asset_request.hpp"
 
 namespace ardenfell::localhost {
@@ -21,7 +33,7 @@ bool client_gone(const beast::error_code& ec) {
     return ec == asio::error::connection_reset || ec == asio::error::broken_pipe || ec == asio::error::eof ||
            ec == asio::error::connection_aborted || ec == asio::error::not_connected ||
            ec == asio::error::operation_aborted || ec == asio::error::timed_out ||
-           ec == asio::error::shut_down || ec == http::error::end_of_stream;
+           ec == asio::error::shut_down || ec == http::error::end_of_stream || ec == beast::error::timeout;
 }
 
 using Response = http::response<http::vector_body<std::uint8_t>>;
@@ -54,27 +66,40 @@ Response make_response(const http::request<http::string_body>& request, const sh
 
 class Server;
 
+// One connection: waits (idle) for a request, reads it within its deadline, writes the answer, and so on
+// while the client keeps the connection. It ends when its last operation ends without starting another.
 class Session : public std::enable_shared_from_this<Session> {
   public:
-    Session(tcp::socket socket, Server& server) : stream_(std::move(socket)), server_(server) {}
-    void start() { read(); }
+    Session(tcp::socket socket, std::shared_ptr<Server> server);
+    ~Session();
+    void start() { wait_for_request(); }
+    // Closes the connection now; the pending operation ends with an error and the session with it.
+    void close() { stream_.close(); }
 
   private:
-    void read();
+    friend class Server;
+
+    void wait_for_request();
+    void read_request();
     void on_read(beast::error_code ec);
     void on_written(beast::error_code ec, bool keep_alive);
 
     beast::tcp_stream stream_;
-    Server& server_;
+    std::shared_ptr<Server> server_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::shared_ptr<Response> response_;
     std::shared_ptr<http::response_serializer<http::vector_body<std::uint8_t>>> serializer_;
+
+    // The server's book-keeping: whether this connection waits for a request, and where in the idle list.
+    bool idle_ = false;
+    std::list<Session*>::iterator idle_at_;
 };
 
 class Server final : public AssetServer, public std::enable_shared_from_this<Server> {
   public:
-    Server(shell::AssetLookup lookup) : acceptor_(io_), lookup_(std::move(lookup)) {}
+    Server(shell::AssetLookup lookup, ServerLimits limits)
+        : acceptor_(io_), backoff_(io_), lookup_(std::move(lookup)), limits_(limits) {}
 
     Result<void> listen(const std::string& host, std::uint16_t port) {
         beast::error_code ec;
@@ -84,9 +109,19 @@ class Server final : public AssetServer, public std::enable_shared_from_this<Ser
             return fail(ec.message());
         beast::error_code last = asio::error::host_not_found;
         for (const auto& entry : endpoints) {
+            const auto protocol = entry.endpoint().protocol();
+            const int fd = platform::open_socket(protocol.family(), SOCK_STREAM | SOCK_NONBLOCK, IPPROTO_TCP);
+            if (fd < 0) {
+                last = beast::error_code(errno, boost::system::system_category());
+                continue;
+            }
             tcp::acceptor acceptor(io_);
-            if (acceptor.open(entry.endpoint().protocol(), ec) || acceptor.bind(entry.endpoint(), ec) ||
-                acceptor.listen(128, ec)) {
+            if (acceptor.assign(protocol, fd, ec)) {
+                ::close(fd);
+                last = ec;
+                continue;
+            }
+            if (acceptor.bind(entry.endpoint(), ec) || acceptor.listen(128, ec)) {
                 last = ec;
                 continue;
             }
@@ -102,54 +137,198 @@ class Server final : public AssetServer, public std::enable_shared_from_this<Ser
     }
 
     void run() override {
-        accept();
+        wait_for_connection();
         io_.run();
     }
 
-    void stop() override { io_.stop(); }
+    void stop() override {
+        asio::post(io_, [self = shared_from_this()] { self->shut_down(); });
+    }
 
     const shell::AssetLookup& lookup() const { return lookup_; }
+    const ServerLimits& limits() const { return limits_; }
 
     // A write failed for a reason other than the client leaving: nothing more is served.
     void fatal() {
         std::cerr << "unable to setup response" << std::endl;
-        io_.stop();
+        shut_down();
+    }
+
+    // The connections' book-keeping; all on the server's thread.
+    void opened(Session& session) { sessions_.insert(&session); }
+    void now_idle(Session& session) {
+        if (session.idle_)
+            return;
+        session.idle_at_ = idle_.insert(idle_.end(), &session);
+        session.idle_ = true;
+    }
+    void now_busy(Session& session) {
+        if (!session.idle_)
+            return;
+        idle_.erase(session.idle_at_);
+        session.idle_ = false;
+    }
+    // The connection no longer counts (closed, or being closed); a server that waited for room accepts again.
+    void forget(Session& session) {
+        now_busy(session);
+        if (sessions_.erase(&session) == 0)
+            return;
+        if (waiting_for_room_ && !closed_) {
+            waiting_for_room_ = false;
+            wait_for_connection();
+        }
     }
 
   private:
-    void accept() {
-        acceptor_.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
-            if (!ec)
-                std::make_shared<Session>(std::move(socket), *self)->start();
-            if (self->acceptor_.is_open())
-                self->accept();
+    std::size_t connection_cap() const {
+        return std::max<std::size_t>(1, std::min(limits_.max_connections, platform::descriptor_limit() / 4));
+    }
+
+    void wait_for_connection() {
+        if (closed_ || waiting_ || backing_off_)
+            return;
+        waiting_ = true;
+        acceptor_.async_wait(tcp::acceptor::wait_read, [self = shared_from_this()](beast::error_code ec) {
+            self->waiting_ = false;
+            if (!ec && !self->closed_)
+                self->take_connection();
         });
+    }
+
+    void take_connection() {
+        if (sessions_.size() >= connection_cap() && !evict_idle()) {
+            waiting_for_room_ = true;  // forget() resumes
+            return;
+        }
+        const platform::Accepted accepted = platform::accept_connection(acceptor_.native_handle());
+        switch (accepted.outcome) {
+            case platform::Accepted::Outcome::Connection:
+                serve(accepted.fd);
+                break;
+            case platform::Accepted::Outcome::NothingPending:
+            case platform::Accepted::Outcome::Lost:
+                break;
+            case platform::Accepted::Outcome::OutOfResources:
+                // Accepting again at once would fail again at once. An idle connection gives its descriptor
+                // up first; without one, the server pauses before it tries again.
+                if (!evict_idle()) {
+                    back_off();
+                    return;
+                }
+                break;
+        }
+        wait_for_connection();
+    }
+
+    void serve(int fd) {
+        tcp::socket socket(io_);
+        beast::error_code ec;
+        if (socket.assign(acceptor_.local_endpoint(ec).protocol(), fd, ec)) {
+            ::close(fd);
+            return;
+        }
+        std::make_shared<Session>(std::move(socket), shared_from_this())->start();
+    }
+
+    // Closes the connection that has waited longest for a request; false when none waits.
+    bool evict_idle() {
+        if (idle_.empty())
+            return false;
+        Session* oldest = idle_.front();
+        forget(*oldest);
+        oldest->close();
+        return true;
+    }
+
+    void back_off() {
+        backing_off_ = true;
+        backoff_.expires_after(limits_.backoff);
+        backoff_.async_wait([self = shared_from_this()](beast::error_code ec) {
+            self->backing_off_ = false;
+            if (!ec && !self->closed_)
+                self->wait_for_connection();
+        });
+    }
+
+    void shut_down() {
+        if (closed_)
+            return;
+        closed_ = true;
+        beast::error_code ec;
+        acceptor_.close(ec);
+        backoff_.cancel();
+        const std::vector<Session*> open(sessions_.begin(), sessions_.end());
+        for (Session* session : open)
+            session->close();
     }
 
     asio::io_context io_;
     tcp::acceptor acceptor_;
+    asio::steady_timer backoff_;
     shell::AssetLookup lookup_;
+    ServerLimits limits_;
+
+    std::unordered_set<Session*> sessions_;  // every connection that counts against the cap
+    std::list<Session*> idle_;               // those waiting for a request, longest-waiting first
+    bool waiting_ = false;                   // an async_wait on the listening socket is pending
+    bool waiting_for_room_ = false;          // at the cap with nothing idle: a forget() resumes
+    bool backing_off_ = false;
+    bool closed_ = false;
 };
 
-void Session::read() {
+Session::Session(tcp::socket socket, std::shared_ptr<Server> server)
+    : stream_(std::move(socket)),
+      server_(std::move(server)),
+      // A header may fill the buffer up to its limit; what follows it is read in pieces of the same size.
+      buffer_(2 * static_cast<std::size_t>(server_->limits().header_limit)) {
+    server_->opened(*this);
+}
+
+Session::~Session() {
+    server_->forget(*this);
+}
+
+void Session::wait_for_request() {
+    // Bytes of a pipelined request already read: no waiting.
+    if (buffer_.size() > 0) {
+        read_request();
+        return;
+    }
+    server_->now_idle(*this);
+    stream_.expires_after(server_->limits().idle_limit);
+    stream_.async_read_some(buffer_.prepare(1024),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t size) {
+                                self->server_->now_busy(*self);
+                                // Silence until the idle limit, the client leaving and a close for room all
+                                // end the connection.
+                                if (ec)
+                                    return;
+                                self->buffer_.commit(size);
+                                self->read_request();
+                            });
+}
+
+void Session::read_request() {
     parser_.emplace();
-    parser_->body_limit(16 * 1024 * 1024);
+    parser_->header_limit(server_->limits().header_limit);
+    parser_->body_limit(server_->limits().body_limit);
+    stream_.expires_after(server_->limits().request_deadline);
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
 }
 
 void Session::on_read(beast::error_code ec) {
-    if (ec) {
-        stream_.socket().close(ec);
+    // A request that is not whole by its deadline, or too large, or broken, ends the connection unanswered.
+    if (ec)
         return;
-    }
     const auto& request = parser_->get();
-    response_ = std::make_shared<Response>(make_response(request, server_.lookup()));
+    response_ = std::make_shared<Response>(make_response(request, server_->lookup()));
     serializer_ = std::make_shared<http::response_serializer<http::vector_body<std::uint8_t>>>(*response_);
     const bool keep_alive = response_->keep_alive();
     auto done = [self = shared_from_this(), keep_alive](beast::error_code ec, std::size_t) {
         self->on_written(ec, keep_alive);
     };
+    stream_.expires_after(server_->limits().write_deadline);
     // A HEAD request gets the same header and no body.
     if (request.method() == http::verb::head) {
         http::async_write_header(stream_, *serializer_, std::move(done));
@@ -163,22 +342,21 @@ void Session::on_written(beast::error_code ec, bool keep_alive) {
     response_.reset();
     if (ec) {
         if (!client_gone(ec))
-            server_.fatal();
-        stream_.socket().close(ec);
+            server_->fatal();
         return;
     }
     if (!keep_alive) {
         stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
         return;
     }
-    read();
+    wait_for_request();
 }
 
 }  // namespace
 
 Result<std::shared_ptr<AssetServer>> AssetServer::bind(const std::string& host, std::uint16_t port,
-                                                       shell::AssetLookup lookup) {
-    auto server = std::make_shared<Server>(std::move(lookup));
+                                                       shell::AssetLookup lookup, ServerLimits limits) {
+    auto server = std::make_shared<Server>(std::move(lookup), limits);
     if (auto bound = server->listen(host, port); !bound)
         return bound.error();
     return std::shared_ptr<AssetServer>(server);

@@ -1,7 +1,6 @@
 #include "plugins/localhost/localhost_plugin.hpp"
 
 #include <iostream>
-#include <thread>
 
 #include "plugins/localhost/asset_server.hpp"
 #include "shell/app.hpp"
@@ -18,7 +17,8 @@ class LocalhostPlugin final : public shell::Plugin {
     // Returns at once; binding and serving happen on the server's own thread, which runs until the process
     // ends. A failed bind leaves the program running with nothing to show.
     Result<void> setup(shell::App& app) override {
-        std::thread(run_server, port_, app.config().assets).detach();
+        app.runtime().spawn_blocking(
+            [port = port_, lookup = app.config().assets] { run_server(port, lookup); });
         return {};
     }
 
