@@ -1,7 +1,6 @@
-// Start-up: read the environment, pick the port, adjust the compiled configuration, assemble the shell with
-// its plugins and the command dispatcher, build, and hand the main thread to the event loop.
+// Start-up: read the environment, pick the port, adjust the compiled configuration, assemble the
+// shell with its plugins and the command dispatcher, build, and hand the main thread to the event loop.
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -13,6 +12,7 @@
 #include "app/startup/log_level.hpp"
 #include "app/startup/port_pick.hpp"
 #include "app/startup/update_channel.hpp"
+#include "platform/descriptors.hpp"
 #include "platform/platform.hpp"
 #include "plugins/localhost/localhost_plugin.hpp"
 #include "plugins/log/log_plugin.hpp"
@@ -20,6 +20,7 @@
 #include "plugins/upload/upload_plugin.hpp"
 #include "plugins/window_state/window_state_plugin.hpp"
 #include "shell/app.hpp"
+#include "shell/runtime.hpp"
 #include "updater/start.hpp"
 
 namespace {
@@ -27,7 +28,7 @@ namespace {
 [[noreturn]] void stop(const std::string& message) {
     std::fflush(stdout);
     std::cerr << message << std::endl;
-    std::exit(1);
+    ardenfell::shell::end_process(1);
 }
 
 void print_line(const std::string& line) {
@@ -40,6 +41,11 @@ void print_line(const std::string& line) {
 
 int main() {
     using namespace ardenfell;
+
+    // Before anything is written: a vanished reader of standard output must not end the program, and a closed
+    // standard stream must not lend its number to the first socket opened.
+    if (!platform::prepare_standard_streams())
+        stop("cannot open /dev/null for a closed standard stream");
 
     // 1-2. The log level.
     const std::string level_text = platform::env_var("QVD_LOG_LEVEL").value_or("Info");
@@ -77,11 +83,15 @@ int main() {
     builder.invoke_handler(app::invoke_handler);
     builder.on_built([](shell::App& app) { updater::start_updater(app); });
 
+    // Whatever is open by now (libcurl's wake-up pair, descriptors the parent left open) is for no child: the
+    // build starts the web view's helper processes. Nothing but this thread runs yet.
+    platform::set_close_on_exec_from(3);
+
     // 10. The build.
     auto built = builder.build(std::move(config));
     if (!built)
         stop("error while running the application: " + built.message());
 
-    // 11. The event loop.
-    return built.value()->run(app::on_run_event);
+    // 11. The event loop; the process ends inside it.
+    built.value()->run(app::on_run_event);
 }

@@ -39,8 +39,8 @@ class App {
     virtual Plugin* plugin(const std::string& name) const = 0;
 
     // Runs the event loop until the last window closes; run events go to every plugin, then to `handler`.
-    // Returns the process exit code.
-    virtual int run(std::function<void(App&, const RunEvent&)> handler) = 0;
+    // Does not return: after the exit run events the process ends with code 0 (end_process, runtime.hpp).
+    [[noreturn]] virtual void run(std::function<void(App&, const RunEvent&)> handler) = 0;
 
     // Thread-safe: ends the process at once with `code`, without the exit run events.
     [[noreturn]] virtual void exit_now(int code) = 0;

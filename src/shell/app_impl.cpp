@@ -1,14 +1,12 @@
 #include "shell/app_impl.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "platform/platform.hpp"
 #include "shell/backend.hpp"
 #include "shell/bridge/bridge_script.hpp"
 #include "shell/bridge/ipc.hpp"
 #include "shell/invoke_key.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/runtime.hpp"
 
 namespace ardenfell::shell {
 
@@ -131,7 +129,7 @@ void AppImpl::on_window_destroyed(const std::string& label) {
     }
 }
 
-int AppImpl::run(std::function<void(App&, const RunEvent&)> handler) {
+void AppImpl::run(std::function<void(App&, const RunEvent&)> handler) {
     run_handler_ = std::move(handler);
     post_to_main([this] {
         deliver(Ready{});
@@ -140,7 +138,9 @@ int AppImpl::run(std::function<void(App&, const RunEvent&)> handler) {
     });
     backend::run_loop();
     deliver(Exit{});
-    return 0;
+    // Threads may still be inside a task (an update check, a file read, a log event): the application stays
+    // as it is and the process ends around them.
+    end_process(0);
 }
 
 void AppImpl::post_run_event(RunEvent event) {
@@ -148,9 +148,7 @@ void AppImpl::post_run_event(RunEvent event) {
 }
 
 void AppImpl::exit_now(int code) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(code);
+    end_process(code);
 }
 
 }  // namespace ardenfell::shell

@@ -26,7 +26,7 @@ class AppImpl final : public App {
     std::vector<std::shared_ptr<Window>> windows() const override;
     Result<void> emit_all(const std::string& event, const Json& payload) override;
     Plugin* plugin(const std::string& name) const override;
-    int run(std::function<void(App&, const RunEvent&)> handler) override;
+    [[noreturn]] void run(std::function<void(App&, const RunEvent&)> handler) override;
     [[noreturn]] void exit_now(int code) override;
     void post_run_event(RunEvent event) override;
 

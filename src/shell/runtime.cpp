@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace ardenfell::shell {
@@ -26,6 +28,12 @@ Runtime& Runtime::shared() {
     // Never destroyed: workers may still run while the process ends.
     static Runtime* runtime = new PoolRuntime();
     return *runtime;
+}
+
+void end_process(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
 }
 
 }  // namespace ardenfell::shell

@@ -43,7 +43,9 @@ class FakeApp final : public ardenfell::shell::App {
         return {};
     }
     ardenfell::shell::Plugin* plugin(const std::string&) const override { return nullptr; }
-    int run(std::function<void(App&, const ardenfell::shell::RunEvent&)>) override { return 0; }
+    [[noreturn]] void run(std::function<void(App&, const ardenfell::shell::RunEvent&)>) override {
+        std::abort();
+    }
     [[noreturn]] void exit_now(int) override { std::abort(); }
 
   private:

@@ -91,7 +91,7 @@ class FakeApp : public shell::App {
         return {};
     }
     shell::Plugin* plugin(const std::string&) const override { return nullptr; }
-    int run(std::function<void(shell::App&, const shell::RunEvent&)>) override { return 0; }
+    [[noreturn]] void run(std::function<void(shell::App&, const shell::RunEvent&)>) override { std::abort(); }
     [[noreturn]] void exit_now(int code) override { std::exit(code); }
 };
 

@@ -1,0 +1,91 @@
+// Starts the program directly, not through WebDriver, so a test decides its standard streams. Whether the
+// interface is up is read from the log file: the page logs "App Started" once it has loaded and run.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { ensureDisplay, processEnded, programPath, sleep, waitFor } from './harness.mjs';
+import { children } from './process-info.mjs';
+
+export const IDENTIFIER = 'com.merrow-audio.ardenfell-control-center';
+const LOG_NAME = 'Ardenfell\u2122 Control Center.log';
+
+export class DirectRun {
+  // `command(program)` gives [file, args] to spawn (a wrapper may change the streams first); `stdio` as for
+  // child_process.spawn; `prepare(folder)` puts files into the program's data folder before the start.
+  static async start({ command = (program) => [program, []], stdio = ['ignore', 'pipe', 'pipe'], env = {}, prepare } = {}) {
+    await ensureDisplay();
+    const home = fs.mkdtempSync(path.join(os.tmpdir(), 'ardenfell-direct-'));
+    if (prepare) {
+      fs.mkdirSync(path.join(home, 'data', IDENTIFIER), { recursive: true });
+      prepare(path.join(home, 'data', IDENTIFIER));
+    }
+    const [file, args] = command(programPath());
+    const child = spawn(file, args, {
+      stdio,
+      env: { ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, 'data'), XDG_CACHE_HOME: path.join(home, 'cache'), ...env },
+    });
+    return new DirectRun(child, home);
+  }
+
+  constructor(child, home) {
+    this.child = child;
+    this.home = home;
+    this.stdout = '';
+    this.stderr = '';
+    child.stdout?.on('data', (chunk) => (this.stdout += chunk));
+    child.stderr?.on('data', (chunk) => (this.stderr += chunk));
+    this.exit = null;
+    this.exited = new Promise((resolve) =>
+      child.on('exit', (code, signal) => {
+        this.exit = { code, signal };
+        resolve(this.exit);
+      })
+    );
+  }
+
+  get dataFolder() {
+    return path.join(this.home, 'data', IDENTIFIER);
+  }
+
+  get logFile() {
+    return path.join(this.dataFolder, 'logs', LOG_NAME);
+  }
+
+  log() {
+    try {
+      return fs.readFileSync(this.logFile, 'utf8');
+    } catch {
+      return '';
+    }
+  }
+
+  // Waits for the interface's "App Started" line; fails at once if the program ended.
+  async started(timeoutMs = 30000) {
+    await waitFor(
+      'the interface to start',
+      () => {
+        if (this.exit) throw new Error(`the program ended: ${JSON.stringify(this.exit)}; stderr: ${this.stderr}`);
+        return this.log().includes('[webview::unknown] App Started');
+      },
+      timeoutMs
+    );
+  }
+
+  // Ends the program and its web processes (which may still write their caches for a moment), then removes
+  // its home.
+  async stop() {
+    const helpers = this.exit ? [] : children(this.child.pid);
+    if (!this.exit) {
+      this.child.kill('SIGTERM');
+      await Promise.race([this.exited, sleep(5000)]);
+      if (!this.exit) this.child.kill('SIGKILL');
+    }
+    await waitFor('the web processes to end', () => helpers.every((h) => processEnded(h.pid)), 10000).catch(() => {});
+    try {
+      fs.rmSync(this.home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+    } catch {
+      // left in the temporary folder
+    }
+  }
+}

@@ -1,0 +1,26 @@
+// Sanitizer reports of the program under test. A build with AddressSanitizer, UndefinedBehaviorSanitizer or
+// ThreadSanitizer writes each report to a file under the folder given here, so a test can require that
+// there is none; an ordinary build writes nothing there.
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+// Races ThreadSanitizer reports inside the uninstrumented toolkit libraries (see the file).
+const tsanSuppressions = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../tsan.supp');
+
+// The environment that sends every report into `dir`. Leaks are not looked for: the program ends without
+// tearing anything down on purpose.
+export function sanitizerEnv(dir) {
+  fs.mkdirSync(dir, { recursive: true });
+  return {
+    ASAN_OPTIONS: `log_path=${path.join(dir, 'asan')}:detect_leaks=0:abort_on_error=0`,
+    UBSAN_OPTIONS: `log_path=${path.join(dir, 'ubsan')}:print_stacktrace=1`,
+    TSAN_OPTIONS: `log_path=${path.join(dir, 'tsan')}:second_deadlock_stack=1:suppressions=${tsanSuppressions}`,
+  };
+}
+
+// The reports written so far, each as {file, text}.
+export function sanitizerReports(dir) {
+  if (!fs.existsSync(dir)) return [];
+  return fs.readdirSync(dir).map((name) => ({ file: name, text: fs.readFileSync(path.join(dir, name), 'utf8') }));
+}
