@@ -1,4 +1,4 @@
-// Start-up: read the environment, pick the port, adjust the compiled configuration, assemble the
+// Start-up: read the environment, pick the port, check and adjust the compiled configuration, assemble the
 // shell with its plugins and the command dispatcher, build, and hand the main thread to the event loop.
 #include <cstdio>
 #include <iostream>
@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/config/compiled_config.hpp"
+#include "app/config/config_check.hpp"
 #include "app/config/upload_limits.hpp"
 #include "app/dispatch/invoke_handler.hpp"
 #include "app/run_events.hpp"
@@ -57,8 +58,10 @@ int main() {
     if (!port)
         stop("failed to find unused port");
 
-    // 4-5. The configuration, served from the interface base address.
+    // 4-5. The configuration, checked, and served from the interface base address.
     shell::Config config = app::compiled_config();
+    if (auto checked = app::check_compiled_config(config); !checked)
+        stop(checked.message());
     config.dist_url = "http://localhost:" + std::to_string(*port) + "/";
 
     // 6. The pre-release channel.
