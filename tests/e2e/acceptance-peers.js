@@ -1,6 +1,6 @@
 // What the acceptance road runs beside the program: a network namespace of its own, the simulated devices
 // (tests/sim/devices.js) and a local HTTPS release server for the update check.
-import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import https from 'node:https';
 import os from 'node:os';
@@ -8,6 +8,7 @@ import path from 'node:path';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { repoRoot, sleep } from './lib/harness.mjs';
+import { makeCertificate } from './lib/release-server.mjs';
 
 const netns = path.join(repoRoot, 'tests/sim/netns.sh');
 const devicesScript = path.join(repoRoot, 'tests/sim/devices.js');
@@ -99,14 +100,9 @@ export class Devices {
 // A release server on the loopback host with a certificate of its own; it answers every update check with 204
 // (no update) and records the requests.
 export async function startReleaseServer(dir) {
-  const key = path.join(dir, 'release-key.pem');
-  const cert = path.join(dir, 'release-cert.pem');
-  execFileSync('openssl', [
-    'req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:P-256', '-nodes', '-keyout', key, '-out', cert,
-    '-days', '2', '-subj', '/CN=localhost', '-addext', 'subjectAltName=DNS:localhost,IP:127.0.0.1',
-  ], { stdio: 'ignore' });
+  const { key, cert, file } = makeCertificate(dir);
   const requests = [];
-  const server = https.createServer({ key: fs.readFileSync(key), cert: fs.readFileSync(cert) }, (req, res) => {
+  const server = https.createServer({ key, cert }, (req, res) => {
     requests.push(req.url);
     res.writeHead(req.url.startsWith('/api/qvd/update/') ? 204 : 404);
     res.end();
@@ -114,7 +110,7 @@ export async function startReleaseServer(dir) {
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   return {
     requests,
-    caFile: cert,
+    caFile: file,
     host: `localhost:${server.address().port}`,
     close: () => new Promise((resolve) => server.close(resolve)),
   };

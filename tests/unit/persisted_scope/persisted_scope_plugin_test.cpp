@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 #include "fake_shell.hpp"
 #include "plugins/persisted_scope/persisted_scope_plugin.hpp"
 #include "plugins/persisted_scope/scope_file.hpp"
+#include "support/unreadable_files.hpp"
 #include "support/watchdog.hpp"
 
 namespace ardenfell::persisted_scope {
@@ -108,20 +108,10 @@ TEST_F(PersistedScopeTest, MalformedFileIsTreatedAsEmptyAndRewritten) {
 }
 
 TEST_F(PersistedScopeTest, AFileThatCannotBeReadGivesAnEmptyScopeWithoutWaiting) {
-    struct Case {
-        std::string name;
-        std::function<void(const fs::path&)> make;
-    };
-    const std::vector<Case> cases = {
-        {"a folder", [](const fs::path& f) { fs::create_directories(f); }},
-        {"a FIFO without a writer", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
-        // Reading this process's memory at offset 0 fails with EIO.
-        {"a file whose read fails", [](const fs::path& f) { fs::create_symlink("/proc/self/mem", f); }},
-        {"a file far too large",
-         [](const fs::path& f) {
-             write_file(f, encode_scope(Scope{{std::string(2 * 1024 * 1024, 'x')}, {}}));
-         }},
-    };
+    auto cases = testing::unreadable_files();
+    cases.push_back({"a file far too large", [](const fs::path& f) {
+                         write_file(f, encode_scope(Scope{{std::string(2 * 1024 * 1024, 'x')}, {}}));
+                     }});
     for (const auto& c : cases) {
         fs::remove_all(folder());
         fs::create_directories(folder());

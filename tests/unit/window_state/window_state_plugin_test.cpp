@@ -1,5 +1,4 @@
 #include <sys/resource.h>
-#include <sys/stat.h>
 
 #include <csignal>
 
@@ -10,6 +9,7 @@
 #include "fake_shell.hpp"
 #include "plugins/window_state/codec.hpp"
 #include "plugins/window_state/window_state_plugin.hpp"
+#include "support/unreadable_files.hpp"
 #include "support/watchdog.hpp"
 
 namespace ardenfell::window_state {
@@ -119,22 +119,13 @@ TEST_F(WindowStatePluginTest, MalformedFileGivesAnEmptyCacheSilently) {
 }
 
 TEST_F(WindowStatePluginTest, AFileThatCannotBeReadGivesAnEmptyCacheWithoutWaiting) {
-    struct Case {
-        std::string name;
-        std::function<void(const fs::path&)> make;
-    };
-    const std::vector<Case> cases = {
-        {"a folder", [](const fs::path& f) { fs::create_directories(f); }},
-        {"a FIFO without a writer", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
-        // Reading this process's memory at offset 0 fails with EIO.
-        {"a file whose read fails", [](const fs::path& f) { fs::create_symlink("/proc/self/mem", f); }},
-        {"a file far too large",
-         [](const fs::path& f) {
+    auto cases = testing::unreadable_files();
+    cases.push_back(
+        {"a file far too large", [](const fs::path& f) {
              std::string huge = encode_states({{"main", {900, 700, 10, 10, 0, 0, false, true, true, false}}});
              huge.resize(2 * 1024 * 1024, '\0');
              write_file(f, huge);
-         }},
-    };
+         }});
     for (const auto& c : cases) {
         fs::remove_all(folder());
         fs::create_directories(folder());
