@@ -41,7 +41,7 @@ function get(port, path, ms) {
   });
 }
 
-// Opens `count` connections that send nothing; they stay open until closeAll().
+// Opens `count` connections that send nothing; they stay open until the server or closeAll() closes them.
 function holdConnections(port, count) {
   const sockets = [];
   for (let i = 0; i < count; i++) {
@@ -49,6 +49,7 @@ function holdConnections(port, count) {
     socket.on('error', () => {});
     sockets.push(socket);
   }
+  // A socket the server closes ends here too (its end is answered with ours), so `destroyed` tells.
   return { sockets, closeAll: () => sockets.forEach((s) => s.destroy()) };
 }
 
@@ -96,6 +97,9 @@ describe('local asset server', { skip: !inNamespace() }, () => {
       await app.driver.navigate().refresh();
       await waitForInterface(app);
       await waitFor('the device in the list during the attack', listed, 20000);
+
+      // The server lets go of every one of them: those it closed for room at once, the rest at the idle limit.
+      await waitFor('the server to close every held connection', () => held.sockets.every((s) => s.destroyed), 25000);
     } finally {
       held.closeAll();
     }
