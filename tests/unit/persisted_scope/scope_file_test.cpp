@@ -47,24 +47,30 @@ TEST(ScopePatterns, EscapeMakesSpecialCharactersLiteral) {
     EXPECT_EQ(escape_pattern("/plain/path"), "/plain/path");
 }
 
+// The un-escape table, pattern and replacement in order, every backslash one byte.
+const std::array<std::pair<std::string_view, std::string_view>, 7> kUnescapeTable{{
+    {"[[]", "["},
+    {"[]]", "]"},
+    {"[?]", "?"},
+    {"[*]", "*"},
+    {"\\?\\?", "\\?"},
+    {"\\\\?\\\\?\\", "\\\\?\\"},
+    {"\\\\?\\\\\\?\\", "\\\\?\\"},
+}};
+
 TEST(ScopePatterns, UnescapeTable) {
     struct Case {
         std::string text;
         std::string plain;
     };
-    const std::vector<Case> cases{
-        {"[[]", "["},
-        {"[]]", "]"},
-        {"[?]", "?"},
-        {"[*]", "*"},
-        {"\\?\\?", "\\?"},
-        {"\\\\?\\\\?\\", "\\\\?\\"},
-        {"\\\\?\\\\\\?\\", "\\\\?\\"},
+    std::vector<Case> cases{
         {"\\\\?\\\\?\\C:\\data", "\\\\?\\C:\\data"},
         {"/data/a[[]1[]]/[*][?]", "/data/a[1]/*?"},
         {"no escapes [x] \\ ?", "no escapes [x] \\ ?"},
         {"", ""},
     };
+    for (const auto& [pattern, replacement] : kUnescapeTable)
+        cases.push_back({std::string(pattern), std::string(replacement)});
     for (const auto& [text, plain] : cases)
         EXPECT_EQ(unescape_pattern(text), plain) << text;
 }
@@ -85,21 +91,12 @@ TEST(ScopePatterns, NestedEscapesAreUndoneUntilNoneIsLeft) {
 // What un-escaping means, done the slow way: one pass from the start, replacing each pattern where it is
 // found, and again while a pass replaced anything.
 std::string unescape_pass_by_pass(std::string text) {
-    static const std::array<std::pair<std::string_view, std::string_view>, 7> table{{
-        {"[[]", "["},
-        {"[]]", "]"},
-        {"[?]", "?"},
-        {"[*]", "*"},
-        {"\\?\\?", "\\?"},
-        {"\\\\?\\\\?\\", "\\\\?\\"},
-        {"\\\\?\\\\\\?\\", "\\\\?\\"},
-    }};
     for (bool replaced = true; replaced;) {
         replaced = false;
         std::string out;
         for (std::size_t at = 0; at < text.size();) {
             bool hit = false;
-            for (const auto& [pattern, replacement] : table) {
+            for (const auto& [pattern, replacement] : kUnescapeTable) {
                 if (std::string_view(text).substr(at).starts_with(pattern)) {
                     out += replacement;
                     at += pattern.size();
