@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)started;
     static TimePoint now{};
     now += std::chrono::milliseconds(300);
-    querier.handle_packet(std::span(data, size), 1, now);
+    querier.handle_packet(std::span(data, size), 1, ScopedAddress{}, now);
     querier.run_timers(now);
     return 0;
 }
