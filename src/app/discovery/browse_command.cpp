@@ -10,7 +10,8 @@
 
 namespace ardenfell::app::discovery {
 
-LazyDaemon MDNS_DAEMON{create_library_daemon};
+// Never destroyed: a browse thread may still use it while the process ends, and nothing is shut down then.
+LazyDaemon& MDNS_DAEMON = *new LazyDaemon{create_library_daemon};
 
 namespace {
 
@@ -142,7 +143,8 @@ void mdns_browse_invoke(shell::Invoke call, const BrowseContext& context) {
 }
 
 void mdns_browse_invoke(shell::Invoke call) {
-    static const BrowseContext context = default_browse_context();
+    // Never destroyed either, for the same reason.
+    static const BrowseContext& context = *new BrowseContext(default_browse_context());
     mdns_browse_invoke(std::move(call), context);
 }
 
