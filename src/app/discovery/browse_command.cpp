@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "app/discovery/mdns_entry.hpp"
+#include "common/log_text.hpp"
 
 namespace ardenfell::app::discovery {
 
@@ -71,10 +72,11 @@ Result<void> forward_events(mdns::Receiver<mdns::ServiceEvent>& events, shell::W
                 using Kind = std::decay_t<decltype(report)>;
                 if constexpr (std::is_same_v<Kind, mdns::ServiceResolvedEvent>) {
                     MdnsEntry entry = make_entry(report.service);
-                    context.log(log::Level::Debug, "MDNS_SCAN_ADD: " + entry.name);
+                    context.log(log::Level::Debug, "MDNS_SCAN_ADD: " + log_text::escaped(entry.name));
                     return window.emit_json("MDNS_SCAN_ADD", to_json(entry));
                 } else if constexpr (std::is_same_v<Kind, mdns::ServiceRemoved>) {
-                    context.log(log::Level::Debug, "MDNS_SCAN_REMOVE: " + report.full_name);
+                    context.log(log::Level::Debug,
+                                "MDNS_SCAN_REMOVE: " + log_text::escaped(report.full_name));
                     return window.emit_json("MDNS_SCAN_REMOVE", json_string(report.full_name));
                 } else if constexpr (std::is_same_v<Kind, mdns::SearchStopped>) {
                     context.log(log::Level::Debug, "MDNS service stopped");
