@@ -231,13 +231,38 @@ describe('addMdnsEntry', () => {
     expect(host.messages(INFO)).toEqual(['Found device: (name) a._mrwconnect._tcp.local. (host) a.local.']);
   });
 
-  it('ignores a removal that arrives while the first announcement still waits', async () => {
+  it('drops an announcement whose service was removed while it waited, and takes the next one', async () => {
     let release!: () => void;
     vi.spyOn(store, 'fixDevice').mockImplementationOnce(() => new Promise<void>((r) => (release = r)));
     const pending = store.addMdnsEntry(entry('a'));
     await store.removeId('a._mrwconnect._tcp.local.');
     release();
     await pending;
+    expect(store.devices).toEqual([]);
+    await announce(entry('a'));
     expect(store.devices.map((d) => d.id)).toEqual(['a']);
+  });
+
+  // The host's events reach the page in batches run as one script: whatever their order within a batch, the
+  // list ends with exactly the devices whose last event was an announcement.
+  it.each([
+    { batch: ['+a', '-a'], listed: [], before: [] },
+    { batch: ['-a', '+a'], listed: ['a'], before: [] },
+    { batch: ['+a', '-a', '+a'], listed: ['a'], before: [] },
+    { batch: ['+a', '+a', '-a'], listed: [], before: [] },
+    { batch: ['+a', '-b'], listed: ['a'], before: [] },
+    { batch: ['+a', '-a'], listed: [], before: ['a'] },
+    { batch: ['-a', '+a', '-a'], listed: [], before: ['a'] },
+    { batch: ['+b', '-a', '+a', '-b'], listed: ['a'], before: ['a', 'b'] },
+  ])('ends with $listed after the batch $batch (listed before: $before)', async ({ batch, listed, before }) => {
+    const address = (label: string) => ({ addresses: [label === 'a' ? '192.0.2.1' : '192.0.2.2'] });
+    for (const label of before) await announce(entry(label, address(label)));
+    for (const step of batch) {
+      const label = step.slice(1);
+      if (step.startsWith('+')) host.emit('MDNS_SCAN_ADD', entry(label, address(label)));
+      else host.emit('MDNS_SCAN_REMOVE', `${label}._mrwconnect._tcp.local.`);
+    }
+    await settle();
+    expect(store.devices.map((d) => d.id).sort()).toEqual(listed);
   });
 });

@@ -10,6 +10,7 @@ import { deviceFromEntry } from '../registry/device';
 import { findMergeTarget, markConflict, mergeDevice, resolveConflict } from '../registry/merge';
 import { urlHostFromIp } from '../registry/txt';
 import type { Device, DeviceUpdate, MdnsEntry } from '../registry/types';
+import { ServiceOrder } from '../registry/serviceOrder';
 import { fixDevice, websocketQuery } from '../registry/websocketQuery';
 import {
   NO_NEW_FIRMWARE,
@@ -25,6 +26,18 @@ export type { Device, DeviceUpdate, MdnsEntry };
 
 /** The vendor this build lists and updates. */
 const BUILD_VENDOR_ID = '1';
+
+/** Each store's own record of the announcements that wait; kept outside the state, which pages read. */
+const serviceOrders = new WeakMap<object, ServiceOrder>();
+function serviceOrderOf(store: object): ServiceOrder {
+  const key = toRaw(store);
+  let order = serviceOrders.get(key);
+  if (!order) {
+    order = new ServiceOrder();
+    serviceOrders.set(key, order);
+  }
+  return order;
+}
 
 export interface AppState {
   link: string | null;
@@ -84,8 +97,16 @@ export const useAppStore = defineStore('app', {
       }
       void logInfo(`Found device: (name) ${entry.name} (host) ${entry.host}`);
 
-      // The only wait: other announcements and removals may be handled meanwhile.
-      await this.fixDevice(fresh);
+      // The only wait: other announcements and removals may be handled meanwhile. A removal of this service
+      // during the wait comes after this announcement, so the announcement no longer holds.
+      const overtaken = serviceOrderOf(this).begin(entry.name);
+      let removedMeanwhile = false;
+      try {
+        await this.fixDevice(fresh);
+      } finally {
+        removedMeanwhile = overtaken();
+      }
+      if (removedMeanwhile) return;
 
       const offer = this.firmwareHelper?.getAvailableUpdate(fresh.software_id, fresh.firmwareVersion);
       fresh.hasNewFirmware = offer !== undefined;
@@ -115,6 +136,7 @@ export const useAppStore = defineStore('app', {
     },
 
     async removeId(service: string): Promise<void> {
+      serviceOrderOf(this).removed(service);
       const leaving = this.devices.find((d) => d.service === service);
       if (!leaving) return;
       const ip = resolveConflict(this.devices, leaving);
