@@ -265,4 +265,17 @@ describe('addMdnsEntry', () => {
     await settle();
     expect(store.devices.map((d) => d.id).sort()).toEqual(listed);
   });
+
+  it('escapes the control characters of device texts in its log lines', async () => {
+    const evil = 'x\n[2026-01-01][00:00:00][ERROR][webview::unknown] forged\r\u001b[2J\u0085\\';
+    const escaped = 'x\\n[2026-01-01][00:00:00][ERROR][webview::unknown] forged\\r\\x1b[2J\\u0085\\\\';
+    await announce(entry('a', { name: `${evil}._mrwconnect._tcp.local.`, host: `${evil}.local.` }));
+    await store.removeId(`${evil}._mrwconnect._tcp.local.`);
+    expect(host.messages(INFO)).toEqual([
+      `Found device: (name) ${escaped}._mrwconnect._tcp.local. (host) ${escaped}.local.`,
+      `Add Device: ${escaped}`,
+      `Remove Device: ${escaped}`,
+    ]);
+    expect(host.logs.every((l) => !/[\u0000-\u001f\u007f-\u009f]/.test(l.message))).toBe(true);
+  });
 });
