@@ -2,8 +2,7 @@
 
 namespace ardenfell::mdns {
 
-std::ranges::subrange<RecordCache::iterator> RecordCache::records(const std::string& name,
-                                                                  std::uint16_t type) {
+RecordCache::Run<RecordCache::iterator> RecordCache::records(const std::string& name, std::uint16_t type) {
     auto first = entries_.lower_bound(CacheKey{name, type, {}, 0});
     auto last = first;
     while (last != entries_.end() && last->first.name == name && last->first.type == type) {
@@ -12,8 +11,8 @@ std::ranges::subrange<RecordCache::iterator> RecordCache::records(const std::str
     return {first, last};
 }
 
-std::ranges::subrange<RecordCache::const_iterator> RecordCache::records(const std::string& name,
-                                                                        std::uint16_t type) const {
+RecordCache::Run<RecordCache::const_iterator> RecordCache::records(const std::string& name,
+                                                                   std::uint16_t type) const {
     auto first = entries_.lower_bound(CacheKey{name, type, {}, 0});
     auto last = first;
     while (last != entries_.end() && last->first.name == name && last->first.type == type) {
@@ -22,8 +21,8 @@ std::ranges::subrange<RecordCache::const_iterator> RecordCache::records(const st
     return {first, last};
 }
 
-std::ranges::subrange<RecordCache::iterator> RecordCache::records(const std::string& name, std::uint16_t type,
-                                                                  const std::string& rdata) {
+RecordCache::Run<RecordCache::iterator> RecordCache::records(const std::string& name, std::uint16_t type,
+                                                             const std::string& rdata) {
     auto first = entries_.lower_bound(CacheKey{name, type, rdata, 0});
     auto last = first;
     while (last != entries_.end() && last->first.name == name && last->first.type == type &&

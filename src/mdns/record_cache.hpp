@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <ranges>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -60,6 +59,15 @@ class RecordCache {
     using iterator = Map::iterator;
     using const_iterator = Map::const_iterator;
 
+    // A run of neighbouring records, for range-for.
+    template <typename It>
+    struct Run {
+        It first, last;
+        It begin() const { return first; }
+        It end() const { return last; }
+        bool empty() const { return first == last; }
+    };
+
     explicit RecordCache(CacheLimits limits) : limits_(limits) {}
 
     std::size_t size() const { return entries_.size(); }
@@ -68,11 +76,10 @@ class RecordCache {
     const_iterator end() const { return entries_.end(); }
 
     // The records of one name and type, of any data and interface, in key order.
-    std::ranges::subrange<iterator> records(const std::string& name, std::uint16_t type);
-    std::ranges::subrange<const_iterator> records(const std::string& name, std::uint16_t type) const;
+    Run<iterator> records(const std::string& name, std::uint16_t type);
+    Run<const_iterator> records(const std::string& name, std::uint16_t type) const;
     // The same, narrowed to one data.
-    std::ranges::subrange<iterator> records(const std::string& name, std::uint16_t type,
-                                            const std::string& rdata);
+    Run<iterator> records(const std::string& name, std::uint16_t type, const std::string& rdata);
     bool contains(const std::string& name, std::uint16_t type) const { return !records(name, type).empty(); }
     bool contains(const std::string& name, std::uint16_t type, const std::string& rdata) const;
 
