@@ -2,6 +2,7 @@
 // and come back in any order, and floods that would crowd out the devices a browse is for.
 #include <gtest/gtest.h>
 
+#include "browse_events.hpp"
 #include "sim_network.hpp"
 
 using namespace ardenfell::mdns;
@@ -17,15 +18,6 @@ std::vector<ResourceRecord> device(std::uint32_t ttl, std::string_view instance 
                                    std::string_view address = "127.0.0.2") {
     return {ptr(type, instance, ttl), srv(instance, host, 8080, ttl), txt(instance, {"a=1"}, ttl),
             addr(host, address, ttl)};
-}
-
-std::vector<std::string> address_texts(const ResolvedService& s) {
-    std::vector<std::string> out;
-    for (const auto& a : s.addresses) {
-        out.push_back(to_string(a));
-    }
-    std::sort(out.begin(), out.end());
-    return out;
 }
 
 ScopedAddress sender(std::string_view text) {
@@ -129,14 +121,14 @@ TEST(QuerierHosts, PtrReturningWithinTheSrvLifetimeFollowsTheMovedAddress) {
         }
         net.run_for(3s);
         ASSERT_FALSE(net.resolved().empty());
-        EXPECT_EQ(address_texts(net.resolved().back()), std::vector<std::string>{"127.0.0.9"});
+        EXPECT_EQ(texts(net.resolved().back()), std::vector<std::string>{"127.0.0.9"});
         // Still followed afterwards: refreshed, not expired.
         net.records = {ptr(type, dev), srv(dev, "dev1.local.", 8080), txt(dev, {"a=1"}),
                        addr("dev1.local.", "127.0.0.9")};
         net.responder_alive = true;
         net.run_for(300s);
         EXPECT_EQ(net.removals(), 1u);
-        EXPECT_EQ(address_texts(net.resolved().back()), std::vector<std::string>{"127.0.0.9"});
+        EXPECT_EQ(texts(net.resolved().back()), std::vector<std::string>{"127.0.0.9"});
     }
 }
 
@@ -147,11 +139,11 @@ TEST(QuerierHosts, AddressFlushedAndAnnouncedAgainWithinASecondIsReported) {
     net.run_for(5s);
     net.announce({addr("dev1.local.", "127.0.0.9")});
     net.run_for(500ms);
-    ASSERT_EQ(address_texts(net.resolved().back()), std::vector<std::string>{"127.0.0.9"});
+    ASSERT_EQ(texts(net.resolved().back()), std::vector<std::string>{"127.0.0.9"});
     net.announce({addr("dev1.local.", "127.0.0.2")});
     net.run_for(200ms);
     // Both are current now: the newer one is too young to be flushed by the older one's return.
-    EXPECT_EQ(address_texts(net.resolved().back()), (std::vector<std::string>{"127.0.0.2", "127.0.0.9"}));
+    EXPECT_EQ(texts(net.resolved().back()), (std::vector<std::string>{"127.0.0.2", "127.0.0.9"}));
     EXPECT_EQ(net.removals(), 0u);
 }
 
