@@ -128,9 +128,9 @@ ardenfell::Result<std::shared_ptr<ServiceDaemon>> ServiceDaemon::create(DaemonOp
     });
     auto started = raw->transport->start(
         raw->io,
-        [raw](std::span<const std::uint8_t> packet, std::uint32_t index, const ScopedAddress&) {
+        [raw](std::span<const std::uint8_t> packet, std::uint32_t index, const ScopedAddress& source) {
             if (raw->querier) {
-                raw->querier->handle_packet(packet, index, Clock::now());
+                raw->querier->handle_packet(packet, index, source, Clock::now());
                 raw->rearm();
             }
         },

@@ -1,33 +1,16 @@
 #include <sstream>
 
+#include "common/log_text.hpp"
 #include "mdns/events.hpp"
 
 namespace ardenfell::mdns {
 namespace {
 
-// Quotes a text the way a debug dump would: in double quotes, with quotes, backslashes and control bytes
-// escaped so a hostile name cannot forge a log line.
+// Quotes a text the way a debug dump would: in double quotes, with quotes, backslashes, control characters
+// and ill-formed bytes escaped, so a hostile name cannot forge a log line.
 std::string quote(const std::string& text) {
     std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || c == 0x7f) {
-            static const char digits[] = "0123456789abcdef";
-            out += "\\x";
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
+    log_text::append_escaped(out, text, '"');
     out += '"';
     return out;
 }

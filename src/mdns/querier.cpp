@@ -39,10 +39,27 @@ std::size_t record_size(const ResourceRecord& r) {
     return r.name.wire_length() + 10 + data;
 }
 
+// A TTL with its top bit set counts as 0, a goodbye (RFC 2181, section 8).
+std::uint32_t effective_ttl(std::uint32_t ttl) {
+    return (ttl & 0x8000'0000u) ? 0 : ttl;
+}
+
+// The points at 80, 85, 90 and 95 % of the TTL at which a record is asked for again, each with its jitter.
+// Reckoned in milliseconds, so no TTL can overflow the clock's arithmetic.
+TimePoint refresh_point(const CacheEntry& entry, int stage) {
+    const auto ttl = std::chrono::duration_cast<std::chrono::milliseconds>(entry.ttl).count();
+    return entry.received + std::chrono::milliseconds(ttl * (80 + 5 * stage) / 100) +
+           entry.refresh_jitter[stage];
+}
+
 }  // namespace
 
 Querier::Querier(SendFn send, QuerierOptions options)
-    : send_(std::move(send)), options_(options), random_(options.seed) {}
+    : send_(std::move(send)),
+      options_(options),
+      random_(options.seed),
+      cache_(CacheLimits{options.max_records, options.max_records_per_sender, options.max_records_per_name}) {
+}
 
 void Querier::interfaces_changed(const std::vector<Interface>& added,
                                  const std::vector<std::uint32_t>& removed, TimePoint now) {
@@ -98,7 +115,7 @@ ardenfell::Result<void> Querier::browse(std::string_view service_type, EventFn s
 }
 
 void Querier::handle_packet(std::span<const std::uint8_t> packet, std::uint32_t interface_index,
-                            TimePoint now) {
+                            const ScopedAddress& source, TimePoint now) {
     auto message = parse_message(packet);
     if (!message || !message->is_response()) {
         return;
@@ -108,6 +125,7 @@ void Querier::handle_packet(std::span<const std::uint8_t> packet, std::uint32_t 
     if (opcode != 0 || rcode != 0) {
         return;
     }
+    const std::string sender = to_string(source);
     // PTRs first, then what they name, then the hosts: each pass decides what the next one wants.
     static constexpr std::uint16_t passes[3][2] = {
         {dns_type::PTR, dns_type::PTR}, {dns_type::SRV, dns_type::TXT}, {dns_type::A, dns_type::AAAA}};
@@ -116,7 +134,7 @@ void Querier::handle_packet(std::span<const std::uint8_t> packet, std::uint32_t 
             for (const auto& record : *section) {
                 if ((record.type == pass[0] || record.type == pass[1]) && record.rclass == dns_class_in &&
                     wanted(record)) {
-                    accept_record(record, interface_index, now);
+                    accept_record(record, interface_index, sender, now);
                 }
             }
         }
@@ -140,54 +158,64 @@ bool Querier::wanted(const ResourceRecord& record) const {
     }
 }
 
-void Querier::accept_record(const ResourceRecord& record, std::uint32_t interface_index, TimePoint now) {
+// The PTRs of a browsed type hold one record per service; every other name holds a few.
+bool Querier::bounded_by_name(const ResourceRecord& record) const {
+    return record.type != dns_type::PTR;
+}
+
+Duration Querier::bounded_ttl(std::uint32_t ttl) const {
+    return std::clamp<Duration>(std::chrono::seconds(ttl), options_.min_ttl, options_.max_ttl);
+}
+
+void Querier::accept_record(const ResourceRecord& record, std::uint32_t interface_index,
+                            const std::string& sender, TimePoint now) {
     CacheKey key{record.name.key(), record.type, rdata_key(record), interface_index};
-    auto it = entries_.find(key);
-    if (record.ttl == 0) {
-        if (it != entries_.end()) {
-            expire_soon(it->first, it->second, now, false);
+    auto it = cache_.find(key);
+    if (effective_ttl(record.ttl) == 0) {
+        if (it != cache_.end()) {
+            expire_soon(it, now, false);
         }
         return;
     }
     if (record.cache_flush) {
         flush_others(record, interface_index, now);
     }
-    if (it != entries_.end()) {
-        auto& entry = it->second;
-        entry.record = record;
-        entry.received = now;
-        entry.ttl = std::max<Duration>(std::chrono::seconds(record.ttl), options_.min_ttl);
-        entry.expires = now + entry.ttl;
-        entry.refresh_stage = 0;
-        entry.flushed = false;
-        reschedule(it->first, entry);
+    if (it == cache_.end()) {
+        insert_entry(std::move(key), record, sender, now);
+        touch(record);
         return;
     }
-    if (entries_.size() >= options_.max_records) {
-        return;
-    }
-    insert_entry(std::move(key), record, now);
+    auto& entry = it->second;
+    entry.record = record;
+    entry.ttl = bounded_ttl(record.ttl);
+    entry.expires = now + entry.ttl;
+    entry.refresh_stage = 0;
+    entry.flushed = false;
+    cache_.renew(it, now, sender);
+    reschedule(it);
+    // A record revived after a flush or a goodbye changes the service again.
     touch(record);
 }
 
 void Querier::flush_others(const ResourceRecord& record, std::uint32_t interface_index, TimePoint now) {
-    const std::string name = record.name.key();
     const std::string rdata = rdata_key(record);
-    for (auto it = entries_.lower_bound(CacheKey{name, record.type, {}, 0});
-         it != entries_.end() && it->first.name == name && it->first.type == record.type; ++it) {
+    auto same = cache_.records(record.name.key(), record.type);
+    for (auto it = same.begin(); it != same.end(); ++it) {
         if (it->first.interface_index == interface_index && it->first.rdata != rdata &&
             it->second.received + goodbye_delay <= now) {
-            expire_soon(it->first, it->second, now, true);
+            expire_soon(it, now, true);
             touch(it->second.record);
         }
     }
 }
 
-void Querier::insert_entry(CacheKey key, const ResourceRecord& record, TimePoint now) {
+void Querier::insert_entry(CacheKey key, const ResourceRecord& record, const std::string& sender,
+                           TimePoint now) {
     CacheEntry entry;
     entry.record = record;
     entry.received = now;
-    entry.ttl = std::max<Duration>(std::chrono::seconds(record.ttl), options_.min_ttl);
+    entry.sender = sender;
+    entry.ttl = bounded_ttl(record.ttl);
     entry.expires = now + entry.ttl;
     // Up to 2 % of the TTL added to each refresh point, so many querying hosts do not ask in step.
     std::uniform_int_distribution<long long> jitter(
@@ -195,33 +223,33 @@ void Querier::insert_entry(CacheKey key, const ResourceRecord& record, TimePoint
     for (auto& j : entry.refresh_jitter) {
         j = std::chrono::milliseconds(jitter(random_));
     }
-    auto [it, inserted] = entries_.emplace(std::move(key), std::move(entry));
-    it->second.scheduled = TimePoint::max();
-    reschedule(it->first, it->second);
+    std::vector<ResourceRecord> evicted;
+    auto it = cache_.insert(std::move(key), std::move(entry), bounded_by_name(record), evicted);
+    for (const auto& gone : evicted) {
+        touch(gone);
+    }
+    if (it == cache_.end()) {
+        return;
+    }
+    cache_.set_related(it, is_related(it->first));
+    reschedule(it);
 }
 
-void Querier::erase_entry(std::map<CacheKey, CacheEntry>::iterator it) {
-    timeline_.erase({it->second.scheduled, it->first});
-    entries_.erase(it);
-}
-
-void Querier::reschedule(const CacheKey& key, CacheEntry& entry) {
-    timeline_.erase({entry.scheduled, key});
+void Querier::reschedule(RecordCache::iterator it) {
+    auto& entry = it->second;
     TimePoint next = entry.expires;
     if (entry.refresh_stage < 4) {
-        const auto point = entry.received + entry.ttl * (80 + 5 * entry.refresh_stage) / 100 +
-                           entry.refresh_jitter[entry.refresh_stage];
-        next = std::min(next, point);
+        next = std::min(next, refresh_point(entry, entry.refresh_stage));
     }
-    entry.scheduled = next;
-    timeline_.insert({next, key});
+    cache_.schedule(it, next);
 }
 
-void Querier::expire_soon(const CacheKey& key, CacheEntry& entry, TimePoint now, bool flushed) {
+void Querier::expire_soon(RecordCache::iterator it, TimePoint now, bool flushed) {
+    auto& entry = it->second;
     entry.expires = std::min(entry.expires, now + goodbye_delay);
     entry.flushed = entry.flushed || flushed;
     entry.refresh_stage = 4;
-    reschedule(key, entry);
+    reschedule(it);
 }
 
 void Querier::touch(const ResourceRecord& record) {
@@ -234,12 +262,14 @@ void Querier::touch(const ResourceRecord& record) {
             if (browses == browses_by_query_.end()) {
                 return;
             }
-            auto& instance = instances_[instance_key];
-            if (instance.name.labels.empty()) {
-                instance.name = target;
+            auto [instance, created] = instances_.try_emplace(instance_key);
+            if (created) {
+                instance->second.name = target;
+                // Its SRV may have outlived an earlier PTR: its hosts are followed again from now on.
+                update_targets(instance_key);
             }
             for (auto b : browses->second) {
-                instance.views.try_emplace(b);
+                instance->second.views.try_emplace(b);
             }
             dirty_.insert(instance_key);
             return;
@@ -267,9 +297,8 @@ void Querier::update_targets(const std::string& instance_key) {
         return;
     }
     std::set<std::string> targets;
-    for (auto it = entries_.lower_bound(CacheKey{instance_key, dns_type::SRV, {}, 0});
-         it != entries_.end() && it->first.name == instance_key && it->first.type == dns_type::SRV; ++it) {
-        targets.insert(std::get<SrvData>(it->second.record.data).target.key());
+    for (const auto& [key, entry] : cache_.records(instance_key, dns_type::SRV)) {
+        targets.insert(std::get<SrvData>(entry.record.data).target.key());
     }
     for (const auto& old : instance->second.targets) {
         if (!targets.contains(old)) {
@@ -277,6 +306,7 @@ void Querier::update_targets(const std::string& instance_key) {
             if (host != hosts_.end() && host->second.erase(instance_key) && host->second.empty()) {
                 hosts_.erase(host);
             }
+            classify_host(old);
         }
     }
     for (const auto& target : targets) {
@@ -285,15 +315,58 @@ void Querier::update_targets(const std::string& instance_key) {
     instance->second.targets = std::move(targets);
 }
 
-bool Querier::has_records(const std::string& name_key, std::uint16_t type) const {
-    auto it = entries_.lower_bound(CacheKey{name_key, type, {}, 0});
-    return it != entries_.end() && it->first.name == name_key && it->first.type == type;
+bool Querier::reported(const std::string& instance_key) const {
+    auto instance = instances_.find(instance_key);
+    return instance != instances_.end() &&
+           std::any_of(instance->second.views.begin(), instance->second.views.end(),
+                       [](const auto& view) { return view.second.reported.has_value(); });
 }
 
-bool Querier::has_ptr(const std::string& query_key, const std::string& instance_key) const {
-    auto it = entries_.lower_bound(CacheKey{query_key, dns_type::PTR, instance_key, 0});
-    return it != entries_.end() && it->first.name == query_key && it->first.type == dns_type::PTR &&
-           it->first.rdata == instance_key;
+// Related: a record of a service that some browse reports as resolved. Those are refreshed, listed as known
+// answers and never evicted to make room.
+bool Querier::is_related(const CacheKey& key) const {
+    switch (key.type) {
+        case dns_type::PTR:
+            return reported(key.rdata);
+        case dns_type::SRV:
+        case dns_type::TXT:
+            return reported(key.name);
+        case dns_type::A:
+        case dns_type::AAAA: {
+            auto host = hosts_.find(key.name);
+            return host != hosts_.end() && std::any_of(host->second.begin(), host->second.end(),
+                                                       [&](const auto& i) { return reported(i); });
+        }
+        default:
+            return false;
+    }
+}
+
+void Querier::classify_host(const std::string& host_key) {
+    for (std::uint16_t type : {dns_type::A, dns_type::AAAA}) {
+        auto addresses = cache_.records(host_key, type);
+        for (auto it = addresses.begin(); it != addresses.end(); ++it) {
+            cache_.set_related(it, is_related(it->first));
+        }
+    }
+}
+
+void Querier::classify_instance(const std::string& instance_key) {
+    for (const auto& [query_key, browses] : browses_by_query_) {
+        auto ptrs = cache_.records(query_key, dns_type::PTR, instance_key);
+        for (auto it = ptrs.begin(); it != ptrs.end(); ++it) {
+            cache_.set_related(it, is_related(it->first));
+        }
+    }
+    for (std::uint16_t type : {dns_type::SRV, dns_type::TXT}) {
+        auto records = cache_.records(instance_key, type);
+        for (auto it = records.begin(); it != records.end(); ++it) {
+            cache_.set_related(it, is_related(it->first));
+            if (type == dns_type::SRV) {
+                classify_host(std::get<SrvData>(it->second.record.data).target.key());
+            }
+        }
+    }
 }
 
 std::optional<ResolvedService> Querier::snapshot(const Instance& instance, const Browse& browse) const {
@@ -301,14 +374,13 @@ std::optional<ResolvedService> Querier::snapshot(const Instance& instance, const
     // The newest record wins while an older one waits out its last second after a flush or goodbye.
     auto newest = [&](const std::string& name, std::uint16_t type) -> const CacheEntry* {
         const CacheEntry* best = nullptr;
-        for (auto it = entries_.lower_bound(CacheKey{name, type, {}, 0});
-             it != entries_.end() && it->first.name == name && it->first.type == type; ++it) {
-            if (it->second.flushed) {
+        for (const auto& [k, entry] : cache_.records(name, type)) {
+            if (entry.flushed) {
                 continue;  // a flushed record no longer describes the service
             }
-            if (!best || it->second.received > best->received ||
-                (it->second.received == best->received && it->second.expires > best->expires)) {
-                best = &it->second;
+            if (!best || entry.received > best->received ||
+                (entry.received == best->received && entry.expires > best->expires)) {
+                best = &entry;
             }
         }
         return best;
@@ -321,19 +393,18 @@ std::optional<ResolvedService> Querier::snapshot(const Instance& instance, const
     const std::string host = srv.target.key();
     ResolvedService service;
     for (std::uint16_t type : {dns_type::A, dns_type::AAAA}) {
-        for (auto it = entries_.lower_bound(CacheKey{host, type, {}, 0});
-             it != entries_.end() && it->first.name == host && it->first.type == type; ++it) {
-            if (it->second.flushed) {
+        for (const auto& [k, entry] : cache_.records(host, type)) {
+            if (entry.flushed) {
                 continue;
             }
             ScopedAddress address;
             if (type == dns_type::A) {
-                address.address = boost::asio::ip::address_v4(std::get<AData>(it->second.record.data).bytes);
+                address.address = boost::asio::ip::address_v4(std::get<AData>(entry.record.data).bytes);
             } else {
-                boost::asio::ip::address_v6 v6(std::get<AaaaData>(it->second.record.data).bytes);
+                boost::asio::ip::address_v6 v6(std::get<AaaaData>(entry.record.data).bytes);
                 address.address = v6;
                 if (v6.is_link_local()) {
-                    address.scope_id = it->first.interface_index;
+                    address.scope_id = k.interface_index;
                 }
             }
             if (std::find(service.addresses.begin(), service.addresses.end(), address) ==
@@ -370,8 +441,10 @@ void Querier::evaluate(TimePoint now) {
         auto& instance = found->second;
         for (auto view = instance.views.begin(); view != instance.views.end();) {
             const auto& browse = browses_[view->first];
-            if (!has_ptr(browse.query_key, key)) {
-                if (view->second.found) {
+            // Only a service that was reported as resolved is reported as removed: one that was merely found
+            // never reached the browse's consumer.
+            if (!cache_.contains(browse.query_key, dns_type::PTR, key)) {
+                if (view->second.reported) {
                     emit(view->first, ServiceRemoved{browse.service_type, instance.name.to_text()});
                 }
                 view = instance.views.erase(view);
@@ -387,35 +460,40 @@ void Querier::evaluate(TimePoint now) {
                     view->second.reported = service;
                     emit(view->first, ServiceResolvedEvent{std::move(*service)});
                 }
-            } else if (view->second.reported && !has_records(key, dns_type::SRV)) {
+            } else if (view->second.reported && !cache_.contains(key, dns_type::SRV)) {
                 view->second.reported.reset();
                 emit(view->first, ServiceRemoved{browse.service_type, instance.name.to_text()});
             }
             ++view;
         }
         if (instance.views.empty()) {
-            for (const auto& target : instance.targets) {
+            const auto targets = std::move(instance.targets);
+            for (const auto& target : targets) {
                 auto host = hosts_.find(target);
                 if (host != hosts_.end() && host->second.erase(key) && host->second.empty()) {
                     hosts_.erase(host);
                 }
             }
             instances_.erase(found);
+            classify_instance(key);
+            for (const auto& target : targets) {
+                classify_host(target);
+            }
             continue;
         }
+        classify_instance(key);
         // Ask for whatever the answers left out (a PTR-only answer, a host without addresses).
         const TimePoint due = now + options_.question_delay;
-        if (!has_records(key, dns_type::SRV)) {
+        if (!cache_.contains(key, dns_type::SRV)) {
             ask(instance.name, dns_type::SRV, due);
         }
-        if (!has_records(key, dns_type::TXT)) {
+        if (!cache_.contains(key, dns_type::TXT)) {
             ask(instance.name, dns_type::TXT, due);
         }
-        for (auto it = entries_.lower_bound(CacheKey{key, dns_type::SRV, {}, 0});
-             it != entries_.end() && it->first.name == key && it->first.type == dns_type::SRV; ++it) {
-            const auto& target = std::get<SrvData>(it->second.record.data).target;
+        for (const auto& [k, entry] : cache_.records(key, dns_type::SRV)) {
+            const auto& target = std::get<SrvData>(entry.record.data).target;
             const std::string host = target.key();
-            if (!has_records(host, dns_type::A) && !has_records(host, dns_type::AAAA)) {
+            if (!cache_.contains(host, dns_type::A) && !cache_.contains(host, dns_type::AAAA)) {
                 ask(target, dns_type::A, due);
                 ask(target, dns_type::AAAA, due);
             }
@@ -424,7 +502,66 @@ void Querier::evaluate(TimePoint now) {
 }
 
 void Querier::ask(const DnsName& name, std::uint16_t type, TimePoint due) {
-    pending_asks_.try_emplace({name.key(), type}, PendingAsk{name, type, due, 0});
+    AskKey key{name.key(), type};
+    if (pending_asks_.try_emplace(key, PendingAsk{name, type, due, 0, ++asks_made_}).second) {
+        asks_due_.insert({due, std::move(key)});
+    }
+}
+
+bool Querier::take_questions(std::size_t count, TimePoint now) {
+    const std::int64_t capacity = static_cast<std::int64_t>(options_.question_burst) * 1000;
+    if (budget_at_ == TimePoint{}) {
+        budget_milli_ = capacity;
+    } else if (now > budget_at_) {
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - budget_at_).count();
+        // Past a full refill the exact time no longer matters (and cannot overflow the product).
+        budget_milli_ =
+            elapsed >= 1'000'000
+                ? capacity
+                : std::min(capacity, budget_milli_ +
+                                         elapsed * static_cast<std::int64_t>(options_.questions_per_second));
+    }
+    budget_at_ = std::max(budget_at_, now);
+    const std::int64_t cost = static_cast<std::int64_t>(count) * 1000;
+    if (budget_milli_ < cost) {
+        return false;
+    }
+    budget_milli_ -= cost;
+    return true;
+}
+
+// Asks for what resolving a service still lacks, newest wants first, within the question budget. An ask that
+// finds no budget counts as made, so even a flood of wants ends after the usual few attempts.
+void Querier::send_asks(TimePoint now) {
+    std::vector<decltype(pending_asks_)::iterator> due;
+    while (!asks_due_.empty() && asks_due_.begin()->first <= now) {
+        due.push_back(pending_asks_.find(asks_due_.begin()->second));
+        asks_due_.erase(asks_due_.begin());
+    }
+    std::sort(due.begin(), due.end(), [](auto a, auto b) { return a->second.order > b->second.order; });
+    for (auto it : due) {
+        auto& ask = it->second;
+        const std::string& name = it->first.first;
+        bool still_missing = false;
+        if (ask.type == dns_type::SRV || ask.type == dns_type::TXT) {
+            still_missing = instances_.contains(name) && !cache_.contains(name, ask.type);
+        } else {
+            still_missing = hosts_.contains(name) && !cache_.contains(name, dns_type::A) &&
+                            !cache_.contains(name, dns_type::AAAA);
+        }
+        if (!still_missing || ask.attempts >= max_ask_attempts) {
+            pending_asks_.erase(it);
+            continue;
+        }
+        if (take_questions(interfaces_.size(), now)) {
+            for (const auto& [index, interface] : interfaces_) {
+                queue_question(index, ask.name, ask.type);
+            }
+        }
+        ask.due = now + std::chrono::seconds(1 << ask.attempts);
+        ++ask.attempts;
+        asks_due_.insert({ask.due, it->first});
+    }
 }
 
 void Querier::queue_question(std::uint32_t interface_index, const DnsName& name, std::uint16_t type) {
@@ -441,16 +578,13 @@ void Querier::send_browse_query(Browse& browse, std::optional<std::uint32_t> onl
         if (only_interface && index != *only_interface) {
             continue;
         }
-        // Known answers: PTRs heard on this link that still have more than half their TTL, so responders
-        // need not repeat them. A message that cannot hold them all is marked truncated and continued.
+        // Known answers: PTRs of resolved services heard on this link that still have more than half their
+        // TTL, so responders need not repeat them. A message that cannot hold them all is marked truncated
+        // and continued.
         std::vector<ResourceRecord> known;
         if (!only_interface) {
-            for (auto it = entries_.lower_bound(CacheKey{browse.query_key, dns_type::PTR, {}, 0});
-                 it != entries_.end() && it->first.name == browse.query_key &&
-                 it->first.type == dns_type::PTR;
-                 ++it) {
-                const auto& entry = it->second;
-                if (it->first.interface_index != index || entry.refresh_stage >= 4 ||
+            for (const auto& [key, entry] : cache_.records(browse.query_key, dns_type::PTR)) {
+                if (key.interface_index != index || !entry.related || entry.refresh_stage >= 4 ||
                     entry.expires - now <= entry.ttl / 2) {
                     continue;
                 }
@@ -502,31 +636,24 @@ void Querier::flush_questions() {
 }
 
 void Querier::run_timers(TimePoint now) {
-    while (!timeline_.empty() && timeline_.begin()->first <= now) {
-        const CacheKey key = timeline_.begin()->second;
-        timeline_.erase(timeline_.begin());
-        auto it = entries_.find(key);
-        if (it == entries_.end()) {
-            continue;
-        }
+    while (auto due = cache_.take_due(now)) {
+        auto it = *due;
         auto& entry = it->second;
-        entry.scheduled = TimePoint::max();
         if (entry.expires <= now) {
             const ResourceRecord record = std::move(entry.record);
-            entries_.erase(it);
+            cache_.erase(it);
             touch(record);
             continue;
         }
-        // A refresh point passed: ask once, even if several points passed while we were away.
-        while (entry.refresh_stage < 4 && entry.received + entry.ttl * (80 + 5 * entry.refresh_stage) / 100 +
-                                                  entry.refresh_jitter[entry.refresh_stage] <=
-                                              now) {
+        // A refresh point passed: ask once, even if several points passed while we were away. Only the
+        // records of resolved services are worth the question.
+        while (entry.refresh_stage < 4 && refresh_point(entry, entry.refresh_stage) <= now) {
             ++entry.refresh_stage;
         }
-        if (wanted(entry.record)) {
-            queue_question(key.interface_index, entry.record.name, entry.record.type);
+        if (entry.related && wanted(entry.record) && take_questions(1, now)) {
+            queue_question(it->first.interface_index, entry.record.name, entry.record.type);
         }
-        reschedule(key, entry);
+        reschedule(it);
     }
 
     for (std::size_t b = 0; b < browses_.size(); ++b) {
@@ -543,51 +670,22 @@ void Querier::run_timers(TimePoint now) {
     }
 
     evaluate(now);
-
-    for (auto it = pending_asks_.begin(); it != pending_asks_.end();) {
-        auto& ask = it->second;
-        if (ask.due > now) {
-            ++it;
-            continue;
-        }
-        const std::string& name = it->first.first;
-        bool still_missing = false;
-        if (ask.type == dns_type::SRV || ask.type == dns_type::TXT) {
-            still_missing = instances_.contains(name) && !has_records(name, ask.type);
-        } else {
-            still_missing = hosts_.contains(name) && !has_records(name, dns_type::A) &&
-                            !has_records(name, dns_type::AAAA);
-        }
-        if (!still_missing || ask.attempts >= max_ask_attempts) {
-            it = pending_asks_.erase(it);
-            continue;
-        }
-        for (const auto& [index, interface] : interfaces_) {
-            queue_question(index, ask.name, ask.type);
-        }
-        ask.due = now + std::chrono::seconds(1 << ask.attempts);
-        ++ask.attempts;
-        ++it;
-    }
-
+    send_asks(now);
     flush_questions();
 }
 
 std::optional<TimePoint> Querier::next_deadline() const {
-    std::optional<TimePoint> next;
+    std::optional<TimePoint> next = cache_.next_due();
     auto consider = [&](TimePoint t) {
         if (!next || t < *next) {
             next = t;
         }
     };
-    if (!timeline_.empty()) {
-        consider(timeline_.begin()->first);
-    }
     for (const auto& browse : browses_) {
         consider(browse.next_query);
     }
-    for (const auto& [key, ask] : pending_asks_) {
-        consider(ask.due);
+    if (!asks_due_.empty()) {
+        consider(asks_due_.begin()->first);
     }
     return next;
 }

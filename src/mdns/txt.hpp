@@ -9,7 +9,7 @@
 namespace ardenfell::mdns {
 
 // "key=value" gives a value (possibly empty), "key" a bare key. Empty strings and strings without a key are
-// skipped, and only the first of several strings with the same key (compared case-insensitively) counts.
+// skipped. Repeated keys are all kept, in order: whoever reads the properties decides which one counts.
 std::vector<TxtProperty> parse_txt_properties(const std::vector<std::string>& strings);
 
 }  // namespace ardenfell::mdns

@@ -9,16 +9,19 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <optional>
 
+#include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/ip/address_v6.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include "mdns/dns_message.hpp"
+#include "mdns/link_check.hpp"
 
 namespace ardenfell::mdns {
 namespace {
@@ -27,11 +30,48 @@ constexpr int multicast_hops = 255;
 
 struct InterfaceState {
     Interface interface;
+    std::vector<Subnet> subnets;  // its own addresses with their prefix lengths
     bool has_ipv4 = false;
     bool has_ipv6 = false;
     bool joined_ipv4 = false;
     bool joined_ipv6 = false;
 };
+
+unsigned prefix_length(const sockaddr* mask) {
+    if (!mask) {
+        return 0;
+    }
+    const unsigned char* bytes = nullptr;
+    std::size_t size = 0;
+    if (mask->sa_family == AF_INET) {
+        bytes = reinterpret_cast<const unsigned char*>(&reinterpret_cast<const sockaddr_in*>(mask)->sin_addr);
+        size = 4;
+    } else if (mask->sa_family == AF_INET6) {
+        bytes =
+            reinterpret_cast<const unsigned char*>(&reinterpret_cast<const sockaddr_in6*>(mask)->sin6_addr);
+        size = 16;
+    }
+    unsigned length = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        length += static_cast<unsigned>(std::popcount(static_cast<unsigned>(bytes[i])));
+    }
+    return length;
+}
+
+std::optional<Subnet> subnet_of(const ifaddrs* it) {
+    if (it->ifa_addr->sa_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(it->ifa_addr);
+        return Subnet{boost::asio::ip::address_v4(ntohl(in->sin_addr.s_addr)),
+                      prefix_length(it->ifa_netmask)};
+    }
+    if (it->ifa_addr->sa_family == AF_INET6) {
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(it->ifa_addr);
+        boost::asio::ip::address_v6::bytes_type bytes;
+        std::memcpy(bytes.data(), &in6->sin6_addr, 16);
+        return Subnet{boost::asio::ip::address_v6(bytes), prefix_length(it->ifa_netmask)};
+    }
+    return std::nullopt;
+}
 
 // What getifaddrs reports, reduced to the interfaces we can use: up, multicast, not point-to-point.
 std::map<std::uint32_t, InterfaceState> read_interfaces(const UdpTransportOptions& options) {
@@ -60,6 +100,9 @@ std::map<std::uint32_t, InterfaceState> read_interfaces(const UdpTransportOption
         }
         auto& state = result[index];
         state.interface = Interface{index, name};
+        if (auto subnet = subnet_of(it)) {
+            state.subnets.push_back(*subnet);
+        }
         if (it->ifa_addr->sa_family == AF_INET && options.use_ipv4) {
             state.has_ipv4 = true;
         } else if (it->ifa_addr->sa_family == AF_INET6 && options.use_ipv6) {
@@ -266,6 +309,7 @@ class UdpTransport final : public Transport {
         for (auto& [index, fresh] : current) {
             auto [it, inserted] = interfaces_.try_emplace(index, fresh);
             auto& state = it->second;
+            state.subnets = fresh.subnets;
             state.has_ipv4 = fresh.has_ipv4;
             state.has_ipv6 = fresh.has_ipv6;
             const bool was_usable = !inserted && (state.joined_ipv4 || state.joined_ipv6);
@@ -328,16 +372,20 @@ class UdpTransport final : public Transport {
             if (header.msg_flags & MSG_TRUNC) {
                 continue;  // larger than any response we accept
             }
+            // The arrival interface, and whether the packet was sent to the group or to our own address.
             std::uint32_t index = 0;
+            bool to_group = false;
             for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
                 if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
                     in_pktinfo info;
                     std::memcpy(&info, CMSG_DATA(c), sizeof info);
                     index = static_cast<std::uint32_t>(info.ipi_ifindex);
+                    to_group = boost::asio::ip::address_v4(ntohl(info.ipi_addr.s_addr)).is_multicast();
                 } else if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_PKTINFO) {
                     in6_pktinfo info;
                     std::memcpy(&info, CMSG_DATA(c), sizeof info);
                     index = info.ipi6_ifindex;
+                    to_group = info.ipi6_addr.s6_addr[0] == 0xff;
                 }
             }
             ScopedAddress source;
@@ -357,8 +405,11 @@ class UdpTransport final : public Transport {
             } else {
                 continue;
             }
-            // Multicast DNS responses come from the mDNS port; anything else is a stray or a forgery.
-            if (port != options_.port || !interfaces_.contains(index)) {
+            // Multicast DNS responses come from the mDNS port and from the link; anything else is a stray or
+            // a forgery, dropped without a word.
+            auto arrival = interfaces_.find(index);
+            if (port != options_.port || arrival == interfaces_.end() ||
+                !from_link(source.address, to_group, arrival->second.subnets)) {
                 continue;
             }
             on_packet_(std::span<const std::uint8_t>(buffer_.data(), static_cast<std::size_t>(received)),

@@ -19,15 +19,25 @@ export function inNamespace() {
 
 // Runs `node --test FILE` inside a new namespace and gives {status, output}; the namespace is removed after.
 export function runInNamespace(file) {
-  const testFile = file.startsWith('file:') ? fileURLToPath(file) : path.resolve(file);
   const name = spawnSync(netnsScript, ['name', 'ui-e2e'], { encoding: 'utf8' }).stdout.trim();
   const made = spawnSync(netnsScript, ['create', name], { encoding: 'utf8' });
   if (made.status !== 0) return { status: made.status ?? 1, output: `netns.sh create failed: ${made.stderr}` };
+  try {
+    const timeout = Number(process.env.ARDENFELL_UI_E2E_TIMEOUT_MS ?? 140000);
+    return runTestFileIn(name, file, { ARDENFELL_UI_NETNS: name }, timeout);
+  } finally {
+    spawnSync(netnsScript, ['destroy', name]);
+  }
+}
+
+// Runs `node --test FILE` inside the namespace `name`, with `extraEnv` added, and gives {status, output}.
+export function runTestFileIn(name, file, extraEnv, timeoutMs) {
+  const testFile = file.startsWith('file:') ? fileURLToPath(file) : path.resolve(file);
   // Output goes to a file, not a pipe: a process left behind in the namespace must not hold the run open.
   const log = path.join(os.tmpdir(), `${name}.log`);
   const fd = fs.openSync(log, 'w');
   // Without this the inner runner would think it reports to ours and keep its own verdict to itself.
-  const env = { ...process.env, ARDENFELL_UI_NETNS: name };
+  const env = { ...process.env, ...extraEnv };
   delete env.NODE_TEST_CONTEXT;
   try {
     const run = spawnSync(
@@ -37,7 +47,7 @@ export function runInNamespace(file) {
         cwd: path.dirname(testFile),
         env,
         stdio: ['ignore', fd, fd],
-        timeout: Number(process.env.ARDENFELL_UI_E2E_TIMEOUT_MS ?? 140000),
+        timeout: timeoutMs,
         killSignal: 'SIGKILL',
       }
     );
@@ -47,7 +57,6 @@ export function runInNamespace(file) {
   } finally {
     fs.closeSync(fd);
     fs.rmSync(log, { force: true });
-    spawnSync(netnsScript, ['destroy', name]);
   }
 }
 
@@ -56,12 +65,14 @@ export function scenario(name) {
   return JSON.parse(fs.readFileSync(path.join(scenarioDir, `${name}.json`), 'utf8'));
 }
 
-// One devices.js process, driven over its standard input. `events` holds every JSON line it printed.
+// One devices.js process, driven over its standard input. `events` holds every JSON line it printed. With
+// `netns` it runs in that namespace (another host on a veth link) instead of this one.
 export class Devices {
-  static async start(config) {
-    const child = spawn(process.execPath, [devicesScript, '--json', JSON.stringify(config)], {
-      stdio: ['pipe', 'pipe', 'pipe'],
-    });
+  static async start(config, { netns } = {}) {
+    const args = [devicesScript, '--json', JSON.stringify(config)];
+    const child = netns
+      ? spawn('ip', ['netns', 'exec', netns, process.execPath, ...args], { stdio: ['pipe', 'pipe', 'pipe'] })
+      : spawn(process.execPath, args, { stdio: ['pipe', 'pipe', 'pipe'] });
     const devices = new Devices(child);
     await waitFor('the simulated devices', () => devices.events.find((e) => e.event === 'ready'), 20000);
     return devices;

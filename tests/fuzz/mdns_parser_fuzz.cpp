@@ -1,4 +1,5 @@
-// Parser fuzz target: whatever parses must write back to a message that parses to the same records.
+// Parser fuzz target: whatever parses must write back to a message that parses to the same records, and a
+// querier must take any packet as it comes off the wire (it never trusts what the parser let through).
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -16,18 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     }
-    // The querier must take any packet too (it never trusts what the parser let through).
-    static Querier querier([](std::vector<std::uint8_t>, std::uint32_t) {});
-    static bool started = [] {
-        querier.interfaces_changed({Interface{1, "fuzz"}}, {}, TimePoint{});
-        querier.browse(
-            "_x._tcp.local.", [](ServiceEvent) {}, TimePoint{});
-        return true;
-    }();
-    (void)started;
-    static TimePoint now{};
-    now += std::chrono::milliseconds(300);
-    querier.handle_packet(std::span(data, size), 1, now);
-    querier.run_timers(now);
+    Querier querier([](std::vector<std::uint8_t>, std::uint32_t) {});
+    const TimePoint now = TimePoint{} + std::chrono::hours(1000);
+    querier.interfaces_changed({Interface{1, "fuzz"}}, {}, now);
+    if (!querier.browse(
+            "_x._tcp.local.", [](ServiceEvent) {}, now)) {
+        std::abort();
+    }
+    querier.handle_packet(std::span(data, size), 1, ScopedAddress{}, now);
+    querier.run_timers(now + std::chrono::seconds(2));
     return 0;
 }

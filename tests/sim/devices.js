@@ -162,9 +162,14 @@ function answer(device, query) {
   setTimeout(() => device.online && send(device, answers, additionals), delay);
 }
 
+// Closes the sockets the device has now, a little later so that a goodbye just sent can leave. A quick
+// return opens sockets of its own, which this leaves alone.
 function closeResponder(device) {
-  for (const m of device.mdns || []) m.destroy();
+  const sockets = device.mdns || [];
   device.mdns = [];
+  setTimeout(() => {
+    for (const m of sockets) m.destroy();
+  }, 100);
 }
 
 // ---- HTTP and WebSocket endpoints ---------------------------------------------------------------------------
@@ -313,8 +318,7 @@ function stop(device, withGoodbye) {
   if (withGoodbye) send(device, device.all(0));
   device.online = false;
   unlisten(device);
-  // Let the goodbye leave before the socket closes.
-  setTimeout(() => closeResponder(device), 100);
+  closeResponder(device);
 }
 
 async function command(request) {

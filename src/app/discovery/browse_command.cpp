@@ -7,10 +7,12 @@
 #include <variant>
 
 #include "app/discovery/mdns_entry.hpp"
+#include "common/log_text.hpp"
 
 namespace ardenfell::app::discovery {
 
-LazyDaemon MDNS_DAEMON{create_library_daemon};
+// Never destroyed: a browse thread may still use it while the process ends, and nothing is shut down then.
+LazyDaemon& MDNS_DAEMON = *new LazyDaemon{create_library_daemon};
 
 namespace {
 
@@ -70,10 +72,11 @@ Result<void> forward_events(mdns::Receiver<mdns::ServiceEvent>& events, shell::W
                 using Kind = std::decay_t<decltype(report)>;
                 if constexpr (std::is_same_v<Kind, mdns::ServiceResolvedEvent>) {
                     MdnsEntry entry = make_entry(report.service);
-                    context.log(log::Level::Debug, "MDNS_SCAN_ADD: " + entry.name);
+                    context.log(log::Level::Debug, "MDNS_SCAN_ADD: " + log_text::escaped(entry.name));
                     return window.emit_json("MDNS_SCAN_ADD", to_json(entry));
                 } else if constexpr (std::is_same_v<Kind, mdns::ServiceRemoved>) {
-                    context.log(log::Level::Debug, "MDNS_SCAN_REMOVE: " + report.full_name);
+                    context.log(log::Level::Debug,
+                                "MDNS_SCAN_REMOVE: " + log_text::escaped(report.full_name));
                     return window.emit_json("MDNS_SCAN_REMOVE", json_string(report.full_name));
                 } else if constexpr (std::is_same_v<Kind, mdns::SearchStopped>) {
                     context.log(log::Level::Debug, "MDNS service stopped");
@@ -142,7 +145,8 @@ void mdns_browse_invoke(shell::Invoke call, const BrowseContext& context) {
 }
 
 void mdns_browse_invoke(shell::Invoke call) {
-    static const BrowseContext context = default_browse_context();
+    // Never destroyed either, for the same reason.
+    static const BrowseContext& context = *new BrowseContext(default_browse_context());
     mdns_browse_invoke(std::move(call), context);
 }
 

@@ -17,8 +17,9 @@ namespace ardenfell::app::discovery {
 // The DNS-SD service type the devices announce.
 inline constexpr std::string_view SERVICE_TYPE = "_mrwconnect._tcp.local.";
 
-// The process-wide daemon shared by every call, on the daemon of src/mdns.
-extern LazyDaemon MDNS_DAEMON;
+// The process-wide daemon shared by every call, on the daemon of src/mdns. It lives as long as the process:
+// at its end the daemon's thread simply ends with it.
+extern LazyDaemon& MDNS_DAEMON;
 
 // What a call works with; the process-wide values by default, fakes in tests.
 struct BrowseContext {

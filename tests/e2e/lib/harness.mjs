@@ -185,6 +185,17 @@ export class AppSession {
   }
 }
 
+// A namespace that a test made with `ip netns add` (one end of a veth pair, say) is a file under /run/netns
+// that stands for the same namespace as this process's own.
+function inNamedNamespace() {
+  try {
+    const own = fs.statSync('/proc/self/ns/net').ino;
+    return fs.readdirSync('/run/netns').some((name) => fs.statSync(path.join('/run/netns', name)).ino === own);
+  } catch {
+    return false;
+  }
+}
+
 // The program browses for devices on every interface it sees, so it only ever runs in a network namespace
 // that a test made (run-isolated.sh, or a test's own namespace with simulated hosts), never in the machine's.
 export function assertIsolated() {
@@ -192,7 +203,7 @@ export function assertIsolated() {
   try {
     isolated = fs.readlinkSync('/proc/self/ns/net') !== fs.readlinkSync('/proc/1/ns/net');
   } catch {
-    isolated = Object.keys(os.networkInterfaces()).every((name) => name === 'lo');
+    isolated = Object.keys(os.networkInterfaces()).every((name) => name === 'lo') || inNamedNamespace();
   }
   if (!isolated) {
     throw new Error('not in a network namespace of its own: run the end-to-end tests through tests/e2e/run-isolated.sh');

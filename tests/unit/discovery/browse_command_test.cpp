@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/discovery/mdns_entry.hpp"
+#include "common/utf8.hpp"
 #include "fake_daemon.hpp"
 #include "fakes.hpp"
 #include "mdns/events.hpp"
@@ -155,6 +156,36 @@ TEST_F(BrowseCommand, ForwardsReportsAsEventsAndLogLines) {
                            }));
     EXPECT_EQ(cell().lock.shared_holders(), 0u);
     EXPECT_TRUE(failure_lines().empty());
+}
+
+// A device names itself: a line feed, a carriage return or an escape sequence in its name must not start a
+// line of its own in the log, nor reach a terminal as a control. The page still gets the name as it is.
+TEST_F(BrowseCommand, DeviceTextsInLogLinesHaveTheirControlsEscaped) {
+    Call& call = start();
+    ASSERT_TRUE(journal.wait_for(browse_of(2)));
+    auto service = amplifier();
+    service.full_name =
+        "Amp\n[2026-01-01][00:00:00][ERROR][app] forged\r\x1b[2J\\\xc2\x9b\xff._mrwconnect._tcp.local.";
+    service.host_name = "amp\tone.local.";
+    mdns::ServiceEvent found = mdns::ServiceFound{"_mrwconnect._tcp.local.", service.full_name};
+    factory.daemon(2)->send(found);
+    factory.daemon(2)->send(mdns::ServiceResolvedEvent{service});
+    factory.daemon(2)->send(mdns::ServiceRemoved{"_mrwconnect._tcp.local.", service.full_name});
+    factory.daemon(2)->send(mdns::SearchStopped{"_mrwconnect._tcp.local."});
+    ASSERT_TRUE(call.finished());
+
+    const std::string escaped =
+        "Amp\\n[2026-01-01][00:00:00][ERROR][app] forged\\r\\x1b[2J\\\\\\u009b\\xff._mrwconnect._tcp.local.";
+    auto lines = log_lines();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[1].message,
+              "MDNS unhandled event: ServiceFound(\"_mrwconnect._tcp.local.\", \"" + escaped + "\")");
+    EXPECT_EQ(lines[2].message, "MDNS_SCAN_ADD: " + escaped);
+    EXPECT_EQ(lines[3].message, "MDNS_SCAN_REMOVE: " + escaped);
+    auto events = call.window->events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(nlohmann::json::parse(events[0].payload)["name"].get<std::string>(),
+              utf8::lossy(service.full_name));
 }
 
 TEST_F(BrowseCommand, ClosedEventChannelEndsTheCall) {

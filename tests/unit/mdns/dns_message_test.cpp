@@ -234,12 +234,16 @@ TEST(DnsMessage, SizeLimits) {
     EXPECT_FALSE(parse_message(oversized));
 }
 
-TEST(TxtProperties, KeysValuesAndDuplicates) {
-    auto props =
-        parse_txt_properties({"a=1", "flag", "", "=nokey", "empty=", "A=2", std::string("bin=\x01\x00z", 7)});
-    ASSERT_EQ(props.size(), 4u);
+// Repeated keys are all handed on in order (the reader of the properties lets the last one win).
+TEST(TxtProperties, KeysValuesAndRepeats) {
+    auto props = parse_txt_properties(
+        {"a=1", "flag", "", "=nokey", "empty=", "A=2", std::string("bin=\x01\x00z", 7), "a==3", "flag"});
+    ASSERT_EQ(props.size(), 7u);
     EXPECT_EQ(props[0], (TxtProperty{"a", "1"}));
     EXPECT_EQ(props[1], (TxtProperty{"flag", std::nullopt}));
     EXPECT_EQ(props[2], (TxtProperty{"empty", ""}));
-    EXPECT_EQ(props[3], (TxtProperty{"bin", std::string("\x01\x00z", 3)}));
+    EXPECT_EQ(props[3], (TxtProperty{"A", "2"}));
+    EXPECT_EQ(props[4], (TxtProperty{"bin", std::string("\x01\x00z", 3)}));
+    EXPECT_EQ(props[5], (TxtProperty{"a", "=3"}));
+    EXPECT_EQ(props[6], (TxtProperty{"flag", std::nullopt}));
 }

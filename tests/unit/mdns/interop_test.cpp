@@ -5,6 +5,7 @@
 #include <map>
 #include <thread>
 
+#include "browse_events.hpp"
 #include "mdns/daemon.hpp"
 #include "netns.hpp"
 #include "peer_process.hpp"
@@ -17,63 +18,6 @@ namespace {
 
 const std::string sim_dir = ARDENFELL_SIM_DIR;
 const std::string responder = sim_dir + "/mdns-peer/responder.js";
-
-std::optional<ServiceEvent> next_event(Receiver<ServiceEvent>& events, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (auto e = events.try_receive()) {
-            if (std::getenv("MDNS_TEST_TRACE")) {
-                std::fprintf(stderr, "event: %s\n", debug_form(*e).c_str());
-            }
-            return e;
-        }
-        if (events.is_closed()) {
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return std::nullopt;
-}
-
-// Waits for an event of kind T about full_name (any name when empty).
-template <typename T>
-std::optional<T> wait_for(Receiver<ServiceEvent>& events, const std::string& full_name,
-                          std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (true) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left <= 0ms) {
-            return std::nullopt;
-        }
-        auto e = next_event(events, left);
-        if (!e) {
-            return std::nullopt;
-        }
-        if (auto* v = std::get_if<T>(&*e)) {
-            if constexpr (std::is_same_v<T, ServiceResolvedEvent>) {
-                if (full_name.empty() || v->service.full_name == full_name) {
-                    return *v;
-                }
-            } else if constexpr (std::is_same_v<T, ServiceRemoved>) {
-                if (full_name.empty() || v->full_name == full_name) {
-                    return *v;
-                }
-            } else {
-                return *v;
-            }
-        }
-    }
-}
-
-std::vector<std::string> texts(const ResolvedService& s) {
-    std::vector<std::string> out;
-    for (const auto& a : s.addresses) {
-        out.push_back(to_string(a));
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 const char* device_config = R"({"ipv6":true,"services":[
   {"instance":"Dev One","type":"_ardtest._tcp.local","host":"dev1.local","port":8080,

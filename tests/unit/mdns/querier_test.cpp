@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "browse_events.hpp"
 #include "sim_network.hpp"
 
 using namespace ardenfell::mdns;
@@ -33,15 +34,6 @@ struct QuerierTest : ::testing::Test {
     }
 };
 
-std::vector<std::string> address_texts(const ResolvedService& s) {
-    std::vector<std::string> out;
-    for (const auto& a : s.addresses) {
-        out.push_back(to_string(a));
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 }  // namespace
 
 TEST_F(QuerierTest, ResolvesWithHostPortAddressesAndTxt) {
@@ -59,7 +51,7 @@ TEST_F(QuerierTest, ResolvesWithHostPortAddressesAndTxt) {
     EXPECT_EQ(s.host_name, "dev1.local.");
     EXPECT_EQ(s.port, 8080);
     // Link-local v6 carries the arrival interface; global addresses carry none.
-    EXPECT_EQ(address_texts(s), (std::vector<std::string>{"127.0.0.2", "2001:db8::1", "fe80::1%7"}));
+    EXPECT_EQ(texts(s), (std::vector<std::string>{"127.0.0.2", "2001:db8::1", "fe80::1%7"}));
     EXPECT_EQ(s.txt, (std::vector<TxtProperty>{{"a", "1"}, {"flag", std::nullopt}}));
     EXPECT_NE(debug_form(ServiceResolvedEvent{s}).find("\"Dev One._x._tcp.local.\""), std::string::npos);
 
@@ -179,7 +171,7 @@ TEST_F(QuerierTest, AddressChangeFlushesTheOldOneAndReportsOnce) {
     net.run_for(10s);
     auto services = resolved();
     ASSERT_EQ(services.size(), 2u);
-    EXPECT_EQ(address_texts(services[1]), std::vector<std::string>{"127.0.0.9"});
+    EXPECT_EQ(texts(services[1]), std::vector<std::string>{"127.0.0.9"});
     EXPECT_EQ(removals(), 0u);
 }
 
@@ -189,7 +181,7 @@ TEST_F(QuerierTest, SeveralAddressesInOneFlushPacketAreAllKept) {
     net.announce({addr("dev1.local.", "127.0.0.8"), addr("dev1.local.", "127.0.0.9")}, 7);
     net.run_for(10s);
     ASSERT_EQ(resolved().size(), 2u);
-    EXPECT_EQ(address_texts(resolved()[1]), (std::vector<std::string>{"127.0.0.8", "127.0.0.9"}));
+    EXPECT_EQ(texts(resolved()[1]), (std::vector<std::string>{"127.0.0.8", "127.0.0.9"}));
 }
 
 TEST_F(QuerierTest, RetargetedSrvFollowsTheNewHostWithoutRemoval) {
@@ -202,7 +194,7 @@ TEST_F(QuerierTest, RetargetedSrvFollowsTheNewHostWithoutRemoval) {
     EXPECT_EQ(removals(), 0u);
     ASSERT_EQ(resolved().size(), 2u);
     EXPECT_EQ(resolved()[1].host_name, "dev2.local.");
-    EXPECT_EQ(address_texts(resolved()[1]), std::vector<std::string>{"127.0.0.5"});
+    EXPECT_EQ(texts(resolved()[1]), std::vector<std::string>{"127.0.0.5"});
 }
 
 TEST_F(QuerierTest, NamesMatchCaseInsensitively) {
@@ -243,7 +235,7 @@ TEST_F(QuerierTest, SameAnswerOnTwoInterfacesIsOneService) {
     net.announce({addr("dev1.local.", "127.0.0.9")}, 8);
     net.run_for(3s);
     ASSERT_EQ(resolved().size(), 2u);
-    EXPECT_EQ(address_texts(resolved()[1]), (std::vector<std::string>{"127.0.0.2", "127.0.0.9"}));
+    EXPECT_EQ(texts(resolved()[1]), (std::vector<std::string>{"127.0.0.2", "127.0.0.9"}));
 }
 
 TEST_F(QuerierTest, NewInterfaceGetsAQuestionWithoutKnownAnswers) {

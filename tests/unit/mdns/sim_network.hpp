@@ -5,6 +5,7 @@
 #include <boost/asio/ip/address.hpp>
 #include <deque>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "mdns/querier.hpp"
@@ -88,12 +89,17 @@ class SimNetwork {
         }
     }
 
-    // Delivers a response carrying these records on an interface, after delay.
-    void announce(std::vector<ResourceRecord> answers, std::uint32_t index = 1, Duration delay = 0s) {
+    // The address the simulated responder sends from.
+    ScopedAddress responder_address{boost::asio::ip::make_address("192.0.2.2"), 0};
+
+    // Delivers a response carrying these records on an interface, after delay, from the responder's address
+    // or from another sender.
+    void announce(std::vector<ResourceRecord> answers, std::uint32_t index = 1, Duration delay = 0s,
+                  std::optional<ScopedAddress> from = std::nullopt) {
         DnsMessage m;
         m.flags = 0x8400;
         m.answers = std::move(answers);
-        deliveries_.push_back({now + delay, index, serialize_message(m)});
+        deliveries_.push_back({now + delay, index, from.value_or(responder_address), serialize_message(m)});
         std::stable_sort(deliveries_.begin(), deliveries_.end(),
                          [](const auto& a, const auto& b) { return a.at < b.at; });
     }
@@ -116,7 +122,7 @@ class SimNetwork {
             while (!deliveries_.empty() && deliveries_.front().at <= now) {
                 auto d = std::move(deliveries_.front());
                 deliveries_.pop_front();
-                querier.handle_packet(d.bytes, d.index, now);
+                querier.handle_packet(d.bytes, d.index, d.from, now);
             }
             if (auto d = querier.next_deadline(); d && *d <= now) {
                 querier.run_timers(now);
@@ -154,6 +160,7 @@ class SimNetwork {
     struct Delivery {
         TimePoint at;
         std::uint32_t index;
+        ScopedAddress from;
         std::vector<std::uint8_t> bytes;
     };
 

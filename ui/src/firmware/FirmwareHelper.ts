@@ -1,6 +1,7 @@
 import { join } from '../host/path';
 import { readDir, readFile, type DirEntry } from '../host/fs';
 import { logDebug, logWarn } from '../host/log';
+import { logText } from '../registry/logText';
 import { firmwarePrefixes, matchPrefix } from './prefixes';
 import { isGreater, isStrictSemver } from './semver';
 
@@ -74,7 +75,7 @@ export class FirmwareHelper {
     const entry = this.firmwareEntries.get(software_id);
     if (!isStrictSemver(version)) {
       // A device whose version cannot be read is offered the newest image.
-      void logWarn(`Invalid semver "${version}" - returning latest firmware`);
+      void logWarn(`Invalid semver "${logText(version)}" - returning latest firmware`);
       return entry;
     }
     return entry && isGreater(entry.version, version) ? entry : undefined;

@@ -1,5 +1,6 @@
 import semver from 'semver';
 import { logDebug } from '../host/log';
+import { logText } from './logText';
 import type { Device } from './types';
 import { isAmpG1, urlHostFromIp } from './txt';
 
@@ -119,14 +120,14 @@ export async function fixDevice(device: Device, options: QueryOptions = {}): Pro
         const serial = capture(reply, SERIAL_PATTERN);
         if (serial !== undefined) {
           device.serial = serial;
-          void logDebug(`Update[${device.id}]: serial=${device.serial}`);
+          void logDebug(`Update[${logText(device.id)}]: serial=${logText(device.serial)}`);
         }
       }
       if (device.firmwareVersion === '') {
         const firmware = capture(reply, FIRMWARE_PATTERN);
         if (firmware !== undefined) {
           device.firmwareVersion = firmware;
-          void logDebug(`Update[${device.id}]: fwver=${device.firmwareVersion}`);
+          void logDebug(`Update[${logText(device.id)}]: fwver=${logText(device.firmwareVersion)}`);
         }
       }
     }

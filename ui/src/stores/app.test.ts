@@ -231,13 +231,51 @@ describe('addMdnsEntry', () => {
     expect(host.messages(INFO)).toEqual(['Found device: (name) a._mrwconnect._tcp.local. (host) a.local.']);
   });
 
-  it('ignores a removal that arrives while the first announcement still waits', async () => {
+  it('drops an announcement whose service was removed while it waited, and takes the next one', async () => {
     let release!: () => void;
     vi.spyOn(store, 'fixDevice').mockImplementationOnce(() => new Promise<void>((r) => (release = r)));
     const pending = store.addMdnsEntry(entry('a'));
     await store.removeId('a._mrwconnect._tcp.local.');
     release();
     await pending;
+    expect(store.devices).toEqual([]);
+    await announce(entry('a'));
     expect(store.devices.map((d) => d.id)).toEqual(['a']);
+  });
+
+  // The host's events reach the page in batches run as one script: whatever their order within a batch, the
+  // list ends with exactly the devices whose last event was an announcement.
+  it.each([
+    { batch: ['+a', '-a'], listed: [], before: [] },
+    { batch: ['-a', '+a'], listed: ['a'], before: [] },
+    { batch: ['+a', '-a', '+a'], listed: ['a'], before: [] },
+    { batch: ['+a', '+a', '-a'], listed: [], before: [] },
+    { batch: ['+a', '-b'], listed: ['a'], before: [] },
+    { batch: ['+a', '-a'], listed: [], before: ['a'] },
+    { batch: ['-a', '+a', '-a'], listed: [], before: ['a'] },
+    { batch: ['+b', '-a', '+a', '-b'], listed: ['a'], before: ['a', 'b'] },
+  ])('ends with $listed after the batch $batch (listed before: $before)', async ({ batch, listed, before }) => {
+    const address = (label: string) => ({ addresses: [label === 'a' ? '192.0.2.1' : '192.0.2.2'] });
+    for (const label of before) await announce(entry(label, address(label)));
+    for (const step of batch) {
+      const label = step.slice(1);
+      if (step.startsWith('+')) host.emit('MDNS_SCAN_ADD', entry(label, address(label)));
+      else host.emit('MDNS_SCAN_REMOVE', `${label}._mrwconnect._tcp.local.`);
+    }
+    await settle();
+    expect(store.devices.map((d) => d.id).sort()).toEqual(listed);
+  });
+
+  it('escapes the control characters of device texts in its log lines', async () => {
+    const evil = 'x\n[2026-01-01][00:00:00][ERROR][webview::unknown] forged\r\u001b[2J\u0085\\';
+    const escaped = 'x\\n[2026-01-01][00:00:00][ERROR][webview::unknown] forged\\r\\x1b[2J\\u0085\\\\';
+    await announce(entry('a', { name: `${evil}._mrwconnect._tcp.local.`, host: `${evil}.local.` }));
+    await store.removeId(`${evil}._mrwconnect._tcp.local.`);
+    expect(host.messages(INFO)).toEqual([
+      `Found device: (name) ${escaped}._mrwconnect._tcp.local. (host) ${escaped}.local.`,
+      `Add Device: ${escaped}`,
+      `Remove Device: ${escaped}`,
+    ]);
+    expect(host.logs.every((l) => !/[\u0000-\u001f\u007f-\u009f]/.test(l.message))).toBe(true);
   });
 });

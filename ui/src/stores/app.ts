@@ -7,9 +7,11 @@ import { upload } from '../host/upload';
 import { getCurrentWindow } from '../host/window';
 import { FirmwareHelper } from '../firmware/FirmwareHelper';
 import { deviceFromEntry } from '../registry/device';
+import { logText } from '../registry/logText';
 import { findMergeTarget, markConflict, mergeDevice, resolveConflict } from '../registry/merge';
 import { urlHostFromIp } from '../registry/txt';
 import type { Device, DeviceUpdate, MdnsEntry } from '../registry/types';
+import { ServiceOrder } from '../registry/serviceOrder';
 import { fixDevice, websocketQuery } from '../registry/websocketQuery';
 import {
   NO_NEW_FIRMWARE,
@@ -25,6 +27,18 @@ export type { Device, DeviceUpdate, MdnsEntry };
 
 /** The vendor this build lists and updates. */
 const BUILD_VENDOR_ID = '1';
+
+/** Each store's own record of the announcements that wait; kept outside the state, which pages read. */
+const serviceOrders = new WeakMap<object, ServiceOrder>();
+function serviceOrderOf(store: object): ServiceOrder {
+  const key = toRaw(store);
+  let order = serviceOrders.get(key);
+  if (!order) {
+    order = new ServiceOrder();
+    serviceOrders.set(key, order);
+  }
+  return order;
+}
 
 export interface AppState {
   link: string | null;
@@ -80,12 +94,22 @@ export const useAppStore = defineStore('app', {
     async addMdnsEntry(entry: MdnsEntry): Promise<void> {
       const fresh = deviceFromEntry(entry);
       if (entry.addresses.length > 1) {
-        void logWarn(`Device with id ${fresh.id} reports more than on IP address: ${JSON.stringify(entry.addresses)}`);
+        void logWarn(
+          `Device with id ${logText(fresh.id)} reports more than on IP address: ${JSON.stringify(entry.addresses)}`,
+        );
       }
-      void logInfo(`Found device: (name) ${entry.name} (host) ${entry.host}`);
+      void logInfo(`Found device: (name) ${logText(entry.name)} (host) ${logText(entry.host)}`);
 
-      // The only wait: other announcements and removals may be handled meanwhile.
-      await this.fixDevice(fresh);
+      // The only wait: other announcements and removals may be handled meanwhile. A removal of this service
+      // during the wait comes after this announcement, so the announcement no longer holds.
+      const overtaken = serviceOrderOf(this).begin(entry.name);
+      let removedMeanwhile = false;
+      try {
+        await this.fixDevice(fresh);
+      } finally {
+        removedMeanwhile = overtaken();
+      }
+      if (removedMeanwhile) return;
 
       const offer = this.firmwareHelper?.getAvailableUpdate(fresh.software_id, fresh.firmwareVersion);
       fresh.hasNewFirmware = offer !== undefined;
@@ -104,24 +128,25 @@ export const useAppStore = defineStore('app', {
     },
 
     _addDevice(device: Device): void {
-      void logInfo(`Add Device: ${device.id}`);
+      void logInfo(`Add Device: ${logText(device.id)}`);
       device.update = null;
       this.devices.push(device);
     },
 
     _updateDevice(existing: Device, fresh: Device): void {
-      void logInfo(`Update Device: ${existing.id}`);
+      void logInfo(`Update Device: ${logText(existing.id)}`);
       mergeDevice(existing, fresh);
     },
 
     async removeId(service: string): Promise<void> {
+      serviceOrderOf(this).removed(service);
       const leaving = this.devices.find((d) => d.service === service);
       if (!leaving) return;
       const ip = resolveConflict(this.devices, leaving);
-      if (ip !== undefined) void logInfo(`Conflict resolved on ip: ${ip}`);
+      if (ip !== undefined) void logInfo(`Conflict resolved on ip: ${logText(ip)}`);
       const kept: Device[] = [];
       for (const device of this.devices) {
-        if (device.service === service) void logInfo(`Remove Device: ${device.id}`);
+        if (device.service === service) void logInfo(`Remove Device: ${logText(device.id)}`);
         else kept.push(device);
       }
       this.devices = kept;
@@ -139,7 +164,7 @@ export const useAppStore = defineStore('app', {
       // Work on the store's own record so that every page sees the changes.
       const target = this.devices.find((d) => toRaw(d) === toRaw(device)) ?? device;
       if (isUpdating(target)) return;
-      void logInfo(`updateFirmware: ${target.id}`);
+      void logInfo(`updateFirmware: ${logText(target.id)}`);
 
       const image = this.firmwareHelper?.getAvailableUpdate(target.software_id, target.firmwareVersion);
       if (!image) {
@@ -150,7 +175,7 @@ export const useAppStore = defineStore('app', {
       target.update = { updating: true, complete: false, result: '', progress: undefined, success: undefined };
       const record = target.update;
       const path = image.file.path;
-      void logInfo(`update firmware: ${target.name} ${target.ip}:${target.port} ${path}`);
+      void logInfo(`update firmware: ${logText(target.name)} ${logText(target.ip)}:${target.port} ${path}`);
 
       try {
         await upload(
@@ -161,7 +186,7 @@ export const useAppStore = defineStore('app', {
           },
           { 'Content-Type': 'application/octet-stream' },
         );
-        void logInfo(`updateFirmware: id=${target.id}`);
+        void logInfo(`updateFirmware: id=${logText(target.id)}`);
         record.success = true;
         target.firmwareVersion = target.updateFirmwareVersion;
         target.hasNewFirmware = false;
