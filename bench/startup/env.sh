@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared set-up of the whole-program benchmarks (sourced by bench/*/run): the build folder, a private X
 # display when none is set, a private network namespace, and the clean-up of what they started.
 # Needs root (ip netns).

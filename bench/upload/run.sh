@@ -28,12 +28,13 @@ head -c $((mb * 1024 * 1024)) /dev/urandom >"$image"
 head -c $((4 * mb * 1024 * 1024)) /dev/urandom >"$large"
 
 coproc DEVICES { exec "$devices_bin" "$count"; }
+# shellcheck disable=SC2153 # DEVICES_PID is set by coproc
 devices_pid=$DEVICES_PID
 read -r -a ports <&"${DEVICES[0]}"
 received() {  # complete images the devices have received so far
   echo count >&"${DEVICES[1]}"
-  local images bytes
-  read -r images bytes <&"${DEVICES[0]}"
+  local images
+  read -r images _ <&"${DEVICES[0]}"
   echo "$images"
 }
 url() { echo "http://127.0.0.1:${ports[$1]}/api/firmware"; }
