@@ -62,6 +62,7 @@ enable-reflector=no
 CONF
   ip netns exec "$netns" dbus-daemon --config-file="$dir/bus.conf" --fork --print-pid >"$dir/dbus.pid"
   # The check that this is the test's namespace runs inside it, before anything of avahi starts.
+  # shellcheck disable=SC2016 # the inner sh expands its own arguments
   DBUS_SYSTEM_BUS_ADDRESS=$(bus "$dir") ip netns exec "$netns" sh -c '
     [ "$(ip netns identify)" = "$1" ] || { echo "not in the namespace $1" >&2; exit 3; }
     mount -t tmpfs -o size=1m,mode=755 tmpfs /run

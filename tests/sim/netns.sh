@@ -53,9 +53,11 @@ destroy() {
   local pids
   pids=$(ip netns pids "$name" 2>/dev/null || true)
   if [ -n "$pids" ]; then
+    # shellcheck disable=SC2086 # one argument per process
     kill $pids 2>/dev/null || true
     sleep 0.3
     pids=$(ip netns pids "$name" 2>/dev/null || true)
+    # shellcheck disable=SC2086 # one argument per process
     [ -z "$pids" ] || kill -9 $pids 2>/dev/null || true
   fi
   ip netns del "$name" 2>/dev/null || true

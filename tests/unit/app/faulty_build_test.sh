@@ -12,6 +12,7 @@ status=$?
 fail() { echo "$1"; echo "stdout:"; cat "$home/out"; echo "stderr:"; cat "$home/err"; exit 1; }
 [ "$status" -ne 0 ] || fail "the faulty build ran on (status 0)"
 [ "$(cat "$home/out")" = "Parsed log level: Info" ] || fail "standard output is not just the level line"
+# shellcheck disable=SC2016 # the backquotes are part of the message
 expected='the compiled version `2026.24+27278842238` is not a semantic version: unexpected character '"'+'"' after minor version number'
 [ "$(cat "$home/err")" = "$expected" ] || fail "standard error is not the check's message"
 [ ! -e "$home/data" ] || fail "the faulty build touched the data folder"
