@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, test } from 'node:test';
 import { stopDisplay, waitFor } from './lib/harness.mjs';
-import { DirectRun, IDENTIFIER } from './lib/direct-start.mjs';
+import { DirectRun } from './lib/direct-start.mjs';
 
 after(stopDisplay);
 

@@ -16,7 +16,6 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const repoRoot = path.resolve(here, '../..');
 
 const PRODUCT = 'Ardenfell\u2122 Control Center';
-const RUNNING = '2026.24.0+27278842238';
 const CHECK_PATH = '/api/qvd/update/3f0c7a1e-9d52-4b68-a2e4-60c1d8b7f935/windows/x86_64/2026.24.0%2B27278842238';
 const IDENTIFIER = 'com.merrow-audio.ardenfell-control-center';
 const MSI_NAME = 'Ardenfell Control Center_2026.24.1_x64_en-US.msi';
