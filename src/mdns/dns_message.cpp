@@ -96,13 +96,14 @@ class Reader {
 bool parse_rdata(const Reader& reader, std::span<const std::uint8_t> packet, std::size_t start,
                  std::size_t end, std::uint16_t type, RecordData& out) {
     const std::size_t length = end - start;
+    const auto field = packet.subspan(start, length);
     switch (type) {
         case dns_type::A: {
             if (length != 4) {
                 return false;
             }
             AData a;
-            std::copy(packet.begin() + start, packet.begin() + end, a.bytes.begin());
+            std::copy(field.begin(), field.end(), a.bytes.begin());
             out = a;
             return true;
         }
@@ -111,7 +112,7 @@ bool parse_rdata(const Reader& reader, std::span<const std::uint8_t> packet, std
                 return false;
             }
             AaaaData a;
-            std::copy(packet.begin() + start, packet.begin() + end, a.bytes.begin());
+            std::copy(field.begin(), field.end(), a.bytes.begin());
             out = a;
             return true;
         }
@@ -149,7 +150,7 @@ bool parse_rdata(const Reader& reader, std::span<const std::uint8_t> packet, std
             return true;
         }
         default:
-            out = OtherData{std::vector<std::uint8_t>(packet.begin() + start, packet.begin() + end)};
+            out = OtherData{std::vector<std::uint8_t>(field.begin(), field.end())};
             return true;
     }
 }
@@ -283,9 +284,7 @@ void write_record(Writer& w, const ResourceRecord& record) {
                     w.u8(static_cast<std::uint8_t>(s.size()));
                     w.bytes.insert(w.bytes.end(), s.begin(), s.end());
                 }
-            } else if constexpr (std::is_same_v<T, AData> || std::is_same_v<T, AaaaData>) {
-                w.bytes.insert(w.bytes.end(), data.bytes.begin(), data.bytes.end());
-            } else {
+            } else {  // AData, AaaaData and OtherData: their bytes as they are
                 w.bytes.insert(w.bytes.end(), data.bytes.begin(), data.bytes.end());
             }
         },
