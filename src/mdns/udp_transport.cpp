@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <system_error>
 
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/ip/address_v6.hpp>
@@ -187,14 +188,14 @@ class UdpTransport final : public Transport {
 
     void stop() override {
         stopped_ = true;
+        boost::system::error_code ignored;
         if (timer_) {
-            timer_->cancel();
+            timer_->cancel(ignored);
         }
         for (auto& [index, state] : interfaces_) {
             leave(state);
         }
         interfaces_.clear();
-        boost::system::error_code ignored;
         if (v4_) {
             v4_->close(ignored);
             v4_.reset();
@@ -209,7 +210,8 @@ class UdpTransport final : public Transport {
     std::optional<int> open_socket(int family, std::string& errors) {
         const int fd = socket(family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_UDP);
         if (fd < 0) {
-            errors += std::string(family == AF_INET ? "IPv4: " : "IPv6: ") + std::strerror(errno) + "; ";
+            errors += std::string(family == AF_INET ? "IPv4: " : "IPv6: ") +
+                      std::generic_category().message(errno) + "; ";
             return std::nullopt;
         }
         const int one = 1;
@@ -247,8 +249,8 @@ class UdpTransport final : public Transport {
             bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
         }
         if (bound != 0) {
-            errors +=
-                std::string(family == AF_INET ? "IPv4 bind: " : "IPv6 bind: ") + std::strerror(errno) + "; ";
+            errors += std::string(family == AF_INET ? "IPv4 bind: " : "IPv6 bind: ") +
+                      std::generic_category().message(errno) + "; ";
             close(fd);
             return std::nullopt;
         }
