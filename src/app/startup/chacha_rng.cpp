@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <system_error>
 
 namespace ardenfell::app {
 namespace {
@@ -70,8 +71,9 @@ void ChaChaRng::rekey() {
             if (errno == EINTR)
                 continue;
             // Without a keyed generator the program cannot go on.
-            std::cerr << "failed to seed the random generator: " << std::strerror(errno) << '\n';
-            std::exit(1);
+            std::cerr << "failed to seed the random generator: " << std::generic_category().message(errno)
+                      << '\n';
+            std::exit(1);  // NOLINT(concurrency-mt-unsafe): no thread may go on with an unkeyed generator
         }
         filled += static_cast<std::size_t>(n);
     }

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "platform/platform.hpp"
 
@@ -58,7 +59,7 @@ std::filesystem::path resource_dir() {
 
 // The system's text and number: "No such file or directory (os error 2)".
 static std::string os_error_text(int code) {
-    return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+    return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
 }
 
 namespace {

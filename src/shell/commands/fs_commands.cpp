@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <system_error>
 
 #include "common/base64.hpp"
 #include "shell/app_impl.hpp"
@@ -101,7 +102,7 @@ Result<std::string> read_range(std::FILE* in, std::uint64_t offset, std::uint64_
     const bool sized = size > 0;
     const std::uint64_t wanted = sized ? (offset < size ? std::min(length, size - offset) : 0) : length;
     if (wanted > kMaxReadBytes && sized)
-        return fail(std::strerror(EFBIG));
+        return fail(std::generic_category().message(EFBIG));
     // A position the file cannot reach holds nothing; a file that cannot seek is read from its start.
     constexpr auto max_offset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
     if (offset > 0 && ::fseeko(in, static_cast<off_t>(std::min(offset, max_offset)), SEEK_SET) != 0)
@@ -116,9 +117,9 @@ Result<std::string> read_range(std::FILE* in, std::uint64_t offset, std::uint64_
         bytes.append(piece, std::fread(piece, 1, want, in));
     }
     if (std::ferror(in))
-        return fail(std::strerror(EIO));
+        return fail(std::generic_category().message(EIO));
     if (bytes.size() > kMaxReadBytes)
-        return fail(std::strerror(EFBIG));
+        return fail(std::generic_category().message(EFBIG));
     return bytes;
 }
 
@@ -166,13 +167,13 @@ void fs_read_file(AppImpl& app, Invoke call) {
     app.runtime().spawn([file = *path, offset = *offset, length = *length, responder = call.responder] {
         std::error_code ec;
         if (fs::is_directory(file, ec)) {
-            return responder.reject(
-                Json("failed to read file " + file.string() + ": " + std::strerror(EISDIR)));
+            return responder.reject(Json("failed to read file " + file.string() + ": " +
+                                         std::generic_category().message(EISDIR)));
         }
         InFile in = open_for_reading(file);
         if (!in)
             return responder.reject(
-                Json("failed to open file " + file.string() + ": " + std::strerror(errno)));
+                Json("failed to open file " + file.string() + ": " + std::generic_category().message(errno)));
         auto bytes = read_range(in.get(), offset, length);
         if (!bytes)
             return responder.reject(Json("failed to read file " + file.string() + ": " + bytes.message()));
