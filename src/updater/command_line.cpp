@@ -53,6 +53,7 @@ CommandLine msi_command_line(const std::filesystem::path& msi, const std::option
                              const std::vector<std::string>& installer_args) {
     const std::string file = system_root ? *system_root + "\\System32\\msiexec.exe" : "msiexec.exe";
     std::vector<std::string> escaped;
+    escaped.reserve(program_args.size());
     for (const auto& a : program_args)
         escaped.push_back(escape_launch_arg(a));
     std::vector<std::string> params = {"/i", "\"" + msi.string() + "\"", msiexec_switch(install_mode),

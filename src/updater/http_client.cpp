@@ -35,7 +35,7 @@ struct Transfer {
     }
 };
 
-std::string trim(std::string s) {
+std::string trim(const std::string& s) {
     const char* ws = " \t\r\n";
     const auto b = s.find_first_not_of(ws);
     if (b == std::string::npos)

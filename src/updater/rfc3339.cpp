@@ -58,7 +58,7 @@ int days_in_month(int y, int m) {
     auto var##_r = (expr);      \
     if (!var##_r)               \
         return var##_r.error(); \
-    const int var = *var##_r
+    const int var = *var##_r  // NOLINT(bugprone-macro-parentheses): var is the name being declared
 
 #define TRY(expr)              \
     if (auto r_ = (expr); !r_) \
