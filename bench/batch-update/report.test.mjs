@@ -1,4 +1,5 @@
-// The batch-update verdicts on made-up figures: each of their conditions misses once.
+// The batch-update verdicts on made-up figures: each of their conditions misses once. The time cases are put in
+// terms of the target, which may change.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { timeTarget, timeVerdict, memoryVerdict } from './report.js';
@@ -11,7 +12,7 @@ const small = (more = {}) =>
 
 test('the time verdict', () => {
   const cases = [
-    ['the figures of a good run', run(), true],
+    ['the figures of a good run', run({ programMs: 2330 * timeTarget * 0.95 }), true],
     ['exactly at the target', run({ programMs: 2330 * timeTarget }), true],
     ['slower than the target', run({ programMs: 2330 * timeTarget + 10 }), false],
     ['one update failed', run({ succeeded: 99, failed: 1 }), false],
@@ -25,7 +26,8 @@ test('the time verdict', () => {
     assert.equal(got, met, `${name}: ${line}`);
     assert.match(line, met ? /: met$/ : /: MISSED$/, name);
   }
-  assert.equal(timeVerdict(run()).line, `target time (within ${timeTarget}x curl's time): 1.18x: met`);
+  assert.equal(timeVerdict(run({ programMs: 2330 * timeTarget })).line,
+    `target time (within ${timeTarget}x curl's time): ${timeTarget.toFixed(2)}x: met`);
   assert.equal(timeVerdict(run({ curlFailures: 1 })).line, `target time (within ${timeTarget}x curl's time): 1.18x; ` +
     '100 of 100 updates succeeded, 1 curl uploads failed: MISSED');
 });
