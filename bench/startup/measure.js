@@ -3,14 +3,15 @@
 //   - the time from the spawn to the "App Started" line on standard output;
 //   - the memory of the process and all its descendants (the WebKit web and network processes) a settling
 //     time after that line, as PSS and as RSS summed over the processes.
-// Prints every run, the medians and the ratios program/floor.
-//   measure.js CONFIG_JSON   {runs, settleMs, timeoutMs, targets: {time, memory},
+// Prints every run, the medians, the ratios program/floor and the verdicts; exits non-zero on a missed target.
+//   measure.js CONFIG_JSON   {runs, settleMs, timeoutMs, targets: {time, memory} (default: report.js),
 //                             subjects: [{name, argv, env}, {name, argv, env}]}   (the first is the program)
 'use strict';
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { spawn } = require('child_process');
+const { defaultTargets, verdicts } = require('./report');
 
 const config = JSON.parse(process.argv[2]);
 const runs = config.runs || 5;
@@ -151,12 +152,11 @@ async function main() {
   const timeRatio = ours.ms / floor.ms;
   const pssRatio = ours.pss / floor.pss;
   const rssRatio = ours.rss / floor.rss;
-  const targets = config.targets || { time: 1.3, memory: 1.3 };
   console.log(`ratio program/floor: time ${timeRatio.toFixed(2)}, memory PSS ${pssRatio.toFixed(2)} ` +
     `(RSS ${rssRatio.toFixed(2)})`);
-  const met = (ratio, target) => (ratio <= target ? 'met' : 'MISSED');
-  console.log(`target time within ${targets.time}x: ${met(timeRatio, targets.time)}; ` +
-    `memory within ${targets.memory}x: ${met(pssRatio, targets.memory)}`);
+  const lines = verdicts(ours, floor, config.targets || defaultTargets);
+  for (const { line } of lines) console.log(line);
+  if (!lines.every((v) => v.met)) process.exitCode = 1;
 }
 
 main().catch((e) => {

@@ -3,8 +3,8 @@
 # from the upload plugin (driven directly, as "Update All" drives it) and, side by side, from the curl
 # command-line tool (BATCH processes per slice; one `curl --parallel` per slice; one `curl --parallel` for all). Each figure is the best
 # of ROUNDS runs, taken in turns. The plugin's peak resident size is measured with the image and with one four
-# times as large. Exits non-zero when a target is missed: the plugin within 1.25 times curl's best time, and
-# its peak memory not growing with the image.
+# times as large. Exits non-zero when a target is missed (report.js): the plugin within 1.25 times curl's best
+# time, and its peak memory not growing with the image.
 #
 #   run.sh UPLOAD_BENCH UPLOAD_BENCH_DEVICES [MB=16] [COUNT=100] [BATCH=20] [ROUNDS=3]
 set -euo pipefail
@@ -39,6 +39,7 @@ received() {  # complete images the devices have received so far
 }
 url() { echo "http://127.0.0.1:${ports[$1]}/api/firmware"; }
 now() { date +%s.%N; }
+# Arithmetic only: inside awk's print a ">" would redirect to a file, so comparisons belong to report.js.
 calc() { awk "BEGIN { print $1 }"; }
 elapsed() { calc "$(now) - $1"; }
 best() { printf '%s\n' "$@" | sort -g | head -n 1; }
@@ -117,8 +118,6 @@ processes=$(best "${processes_times[@]}")
 parallel=$(best "${parallel_times[@]}")
 one_process=$(best "${one_process_times[@]}")
 curl_best=$(best "$processes" "$parallel" "$one_process")
-ratio=$(calc "$plugin / $curl_best")
-growth_kb=$((large_peak_kb - plugin_peak_kb))
 mbps() { calc "$count * $mb / $1"; }
 
 printf 'upload benchmark: %d devices, %d MiB image, %d at a time, best of %d\n' "$count" "$mb" "$batch" "$rounds"
@@ -126,12 +125,4 @@ printf '  upload plugin              %7.3f s  %7.0f MiB/s  peak resident %d kB\n
 printf '  curl, %d processes/slice   %7.3f s  %7.0f MiB/s\n' "$batch" "$processes" "$(mbps "$processes")"
 printf '  curl --parallel, per slice %7.3f s  %7.0f MiB/s\n' "$parallel" "$(mbps "$parallel")"
 printf '  curl --parallel, 1 process %7.3f s  %7.0f MiB/s  (no slices: a sliding window of %d)\n' "$one_process" "$(mbps "$one_process")" "$batch"
-printf '  time ratio plugin / best curl: %.3f (target <= 1.25)\n' "$ratio"
-printf '  peak resident with a %d MiB image: %d kB (%+d kB; target: no growth with the image)\n' \
-  $((4 * mb)) "$large_peak_kb" "$growth_kb"
-
-status=0
-if (($(calc "$ratio > 1.25"))); then echo "target missed: time"; status=1; fi
-# "No growth" allows a little noise: far less than a single image chunk per upload of the slice.
-if ((growth_kb > 2048)); then echo "target missed: peak memory grows with the image"; status=1; fi
-exit $status
+node "$(dirname "$0")/report.js" "$mb" "$plugin" "$curl_best" "$plugin_peak_kb" "$large_peak_kb"

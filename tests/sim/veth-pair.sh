@@ -20,6 +20,28 @@ end() {
   "$(dirname "$0")/netns.sh" destroy "$1"
 }
 
+# Every step must succeed: `set -e` does not reach into a function called as a condition, so each one says so.
+wire() {
+  local a=$1 b=$2 net=$3 off=$4 ns host
+  for ns in "$a" "$b"; do
+    ip -n "$ns" link set lo up || return 1
+  done
+  ip -n "$a" link add va type veth peer name vb netns "$b" || return 1
+  # No duplicate address detection: the link-local addresses are usable at once.
+  ip netns exec "$a" sysctl -qw net.ipv6.conf.va.accept_dad=0 2>/dev/null || true
+  ip netns exec "$b" sysctl -qw net.ipv6.conf.vb.accept_dad=0 2>/dev/null || true
+  ip -n "$a" addr add "$net.1/24" dev va || return 1
+  for host in 2 3 4 5 6 7 8 9; do
+    ip -n "$b" addr add "$net.$host/24" dev vb || return 1
+  done
+  ip -n "$b" addr add "$off.1/32" dev lo || return 1
+  ip -n "$a" link set va up || return 1
+  ip -n "$b" link set vb up || return 1
+  ip -n "$a" route add "$off.0/24" via "$net.2" || return 1
+  ip -n "$a" route add 224.0.0.0/4 dev va || return 1
+  ip -n "$b" route add 224.0.0.0/4 dev vb || return 1
+}
+
 create() {
   local a=$1 b=$2 net=${3:-10.19.1} off=${4:-10.19.99}
   ip netns add "$a"
@@ -27,25 +49,7 @@ create() {
     ip netns del "$a"
     return 1
   fi
-  if ! {
-    for ns in "$a" "$b"; do
-      ip -n "$ns" link set lo up
-    done
-    ip -n "$a" link add va type veth peer name vb netns "$b"
-    # No duplicate address detection: the link-local addresses are usable at once.
-    ip netns exec "$a" sysctl -qw net.ipv6.conf.va.accept_dad=0 2>/dev/null || true
-    ip netns exec "$b" sysctl -qw net.ipv6.conf.vb.accept_dad=0 2>/dev/null || true
-    ip -n "$a" addr add "$net.1/24" dev va
-    for host in 2 3 4 5 6 7 8 9; do
-      ip -n "$b" addr add "$net.$host/24" dev vb
-    done
-    ip -n "$b" addr add "$off.1/32" dev lo
-    ip -n "$a" link set va up
-    ip -n "$b" link set vb up
-    ip -n "$a" route add "$off.0/24" via "$net.2"
-    ip -n "$a" route add 224.0.0.0/4 dev va
-    ip -n "$b" route add 224.0.0.0/4 dev vb
-  }; then
+  if ! wire "$a" "$b" "$net" "$off"; then
     end "$a"
     end "$b"
     echo "veth-pair.sh: could not set up $a and $b" >&2
