@@ -1,0 +1,28 @@
+#include "plugins/upload/progress_pacer.hpp"
+
+namespace ardenfell::upload {
+
+ProgressPacer::ProgressPacer(std::uint64_t length, Clock::duration spacing)
+    : length_(length), spacing_(spacing) {}
+
+std::optional<ProgressPacer::Report> ProgressPacer::take(std::uint64_t chunk, std::uint64_t total,
+                                                         Clock::time_point now) {
+    held_bytes_ += chunk;
+    total_ = total;
+    holding_ = true;
+    if (total < length_ && last_sent_ && now - *last_sent_ < spacing_)
+        return std::nullopt;
+    last_sent_ = now;
+    return flush();
+}
+
+std::optional<ProgressPacer::Report> ProgressPacer::flush() {
+    if (!holding_)
+        return std::nullopt;
+    holding_ = false;
+    const Report report{held_bytes_, total_};
+    held_bytes_ = 0;
+    return report;
+}
+
+}  // namespace ardenfell::upload
