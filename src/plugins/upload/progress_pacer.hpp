@@ -1,7 +1,9 @@
 // Thins out an upload's progress reports. The image is read in chunks of 64 KiB, hundreds of them a second on
 // a fast link, and each report costs the page a script and its row a render; a person reading the row needs a
-// few a second. The pacer lets the first chunk through at once, then at most one report per spacing, and
-// always the report of the last chunk. It knows no clock of its own: the transfer gives it the time.
+// few a second. The pacer lets the first chunk through at once, then at most one report in each tick of the
+// spacing, and always the report of the last chunk. The ticks are the same for every upload (counted from the
+// clock's epoch), so the reports of a batch of uploads reach the page together and are drawn in one frame
+// rather than each in its own. It knows no clock of its own: the transfer gives it the time.
 #pragma once
 
 #include <chrono>
@@ -35,8 +37,8 @@ class ProgressPacer {
   private:
     std::uint64_t length_;
     Clock::duration spacing_;
-    std::optional<Clock::time_point> last_sent_;
-    std::uint64_t held_bytes_ = 0;  // taken since the last report
+    std::optional<Clock::rep> last_tick_;  // of the last report
+    std::uint64_t held_bytes_ = 0;         // taken since the last report
     std::uint64_t total_ = 0;
     bool holding_ = false;
 };

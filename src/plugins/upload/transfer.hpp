@@ -26,8 +26,8 @@ namespace ardenfell::upload {
 
 // The size of the chunks read from the image and handed to the connection.
 inline constexpr long chunk_size = 64 * 1024;
-// The least time between two progress events of one upload (the last chunk's goes out at once).
-inline constexpr std::chrono::milliseconds progress_spacing{50};
+// The tick of the progress events: at most one per upload in each (the last chunk's goes out at once).
+inline constexpr std::chrono::milliseconds progress_spacing{100};
 
 class Transfer {
   public:

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/utf8.hpp"
+#include "plugins/upload/transfer.hpp"
 #include "plugins/upload/upload_plugin.hpp"
 #include "support/fake_window.hpp"
 #include "support/recording_server.hpp"
@@ -123,9 +124,9 @@ TEST_F(UploadTest, SendsTheFileByteForByteWithItsLengthAndTheGivenHeaders) {
     EXPECT_TRUE(request.body == image) << "the body differs from the file";
 }
 
-// On a fast link the chunks come far quicker than a page can show them: the reports are thinned out to a few
-// per tenth of a second, each carrying the bytes taken since the one before, the last one reaches the image's
-// length, and all of them are out before the answer.
+// On a fast link the chunks come far quicker than a page can show them: the reports are thinned out to one
+// per tick, each carrying the bytes taken since the one before; the last one reaches the image's length,
+// and all of them are out before the answer.
 TEST_F(UploadTest, ReportsTheChunksTakenWithARunningTotalAtAPaceThePageCanTake) {
     RecordingServer device;
     const std::string image = random_bytes(4 * 1024 * 1024 + 1000);
@@ -145,9 +146,10 @@ TEST_F(UploadTest, ReportsTheChunksTakenWithARunningTotalAtAPaceThePageCanTake) 
 
     const auto events = window_->events();
     EXPECT_EQ(events.size(), before_the_answer) << "a report came after the answer";
-    // The first chunk and the last, and at most one more for every 50 ms the upload took.
+    // The first chunk and the last, and at most one more in each tick that began while the upload ran.
     ASSERT_GE(events.size(), 2u);
-    EXPECT_LE(events.size(), 2 + static_cast<std::size_t>(took / 50ms)) << "over " << took / 1ms << " ms";
+    EXPECT_LE(events.size(), 3 + static_cast<std::size_t>(took / progress_spacing))
+        << "over " << took / 1ms << " ms";
     std::uint64_t sum = 0;
     for (const auto& emitted : events) {
         EXPECT_EQ(emitted.event, "upload://progress");

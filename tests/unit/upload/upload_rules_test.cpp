@@ -125,9 +125,9 @@ struct PaceCase {
     std::optional<Report> at_end;  // what goes out as the upload ends, ahead of its answer
 };
 
-TEST(ProgressPacer, TheFirstAndLastChunkAndOneReportPerSpacingReachThePage) {
+TEST(ProgressPacer, TheFirstAndLastChunkAndOneReportPerTickReachThePage) {
     const std::vector<PaceCase> cases = {
-        {"chunks 10 ms apart: one report in 50 ms, the held chunks added into it",
+        {"chunks 10 ms apart: one report in each tick of 50 ms, the held chunks added into it",
          8 * k,
          {{k, k, 0ms, Report{k, k}},
           {k, 2 * k, 10ms, {}},
@@ -137,6 +137,14 @@ TEST(ProgressPacer, TheFirstAndLastChunkAndOneReportPerSpacingReachThePage) {
           {k, 6 * k, 90ms, {}},
           {k, 7 * k, 100ms, Report{3 * k, 7 * k}},
           {k, 8 * k, 110ms, Report{k, 8 * k}}},
+         {}},
+        {"every upload counts the same ticks: a chunk in the next tick goes out, however soon",
+         8 * k,
+         {{k, k, 45ms, Report{k, k}},
+          {k, 2 * k, 55ms, Report{k, 2 * k}},
+          {k, 3 * k, 60ms, {}},
+          {k, 4 * k, 99ms, {}},
+          {k, 5 * k, 100ms, Report{3 * k, 5 * k}}},
          {}},
         {"the last chunk goes out at once, however soon after the report before it",
          2 * k + 5,
@@ -165,6 +173,7 @@ TEST(ProgressPacer, TheFirstAndLastChunkAndOneReportPerSpacingReachThePage) {
         {"an empty image: no report at all", 0, {}, {}},
     };
     for (const auto& c : cases) {
+        // The ticks of 50 ms are counted from the clock's epoch; the cases start on one.
         const auto start = ProgressPacer::Clock::time_point{} + 1000s;
         ProgressPacer pacer(c.length, 50ms);
         for (const Chunk& chunk : c.chunks)
