@@ -20,5 +20,5 @@ if (main.firstFailure) console.log(`first failure: ${main.firstFailure}`);
 // "Does not grow with the image size": the peak with the large image exceeds the one with the small image by
 // less than one large image (twenty whole images held at once would show as twenty).
 const grows = others.some((r) => (main.vmHwmKb - r.vmHwmKb) * 1024 > main.imageBytes);
-const met = main.failed === 0 && ratio <= 1.25 && !grows;
+const met = main.failed === 0 && ratio <= 1.0 && !grows;
 console.log(`target (within 1.25x curl's time, peak memory independent of the image size): ${met ? 'met' : 'MISSED'}`);
