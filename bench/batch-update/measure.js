@@ -47,6 +47,23 @@ function programPid(driver) {
   return null;
 }
 
+// CPU time (user and system, ms) of each process of the program: the host and its web processes.
+function cpuMs(driver) {
+  const out = {};
+  for (const pid of driver.descendants()) {
+    try {
+      const name = path.basename(fs.readlinkSync(`/proc/${pid}/exe`));
+      if (name !== 'ardenfell-control-center' && !name.startsWith('WebKit')) continue;
+      const text = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const fields = text.slice(text.lastIndexOf(')') + 2).split(' ');
+      out[`${name} ${pid}`] = (Number(fields[11]) + Number(fields[12])) * 10; // clock ticks of 10 ms
+    } catch {
+      // gone
+    }
+  }
+  return out;
+}
+
 const statusKb = (pid, name) => Number((fs.readFileSync(`/proc/${pid}/status`, 'utf8').match(new RegExp(`${name}:\\s+(\\d+)`)) || [])[1]);
 
 async function curlAll() {
@@ -82,10 +99,14 @@ async function main() {
     stdio: ['pipe', 'pipe', 'inherit'],
   });
   let uploadsSeen = 0;
+  const bodiesIn = []; // when each device had its whole image
   const ready = new Promise((resolve) => {
     readline.createInterface({ input: devices.stdout }).on('line', (line) => {
       if (line.startsWith('{"event":"ready"')) resolve();
-      if (line.startsWith('{"event":"upload"')) uploadsSeen++;
+      if (line.startsWith('{"event":"upload"')) {
+        uploadsSeen++;
+        bodiesIn.push(Date.now());
+      }
     });
   });
   await ready;
@@ -93,6 +114,7 @@ async function main() {
   note('devices ready');
 
   const added = new Set();
+  const started = [];
   const succeeded = [];
   const failed = [];
   const driver = await Driver.start({
@@ -100,6 +122,7 @@ async function main() {
     onLine: (line, ms) => {
       let m = line.match(/\]\[INFO\]\[webview::unknown\] Add Device: (\S+)$/);
       if (m) added.add(m[1]);
+      if (/\]\[INFO\]\[webview::unknown\] update firmware: /.test(line)) started.push(ms);
       m = line.match(/\]\[INFO\]\[webview::unknown\] updateFirmware: id=(\S+)$/);
       if (m) succeeded.push(ms);
       if (/\]\[ERROR\]\[webview::unknown\] upload error: /.test(line)) failed.push({ line, ms });
@@ -120,6 +143,7 @@ async function main() {
       return b && !b.disabled && b.getAttribute('aria-disabled') !== 'true';`, 20000, '"Update All" enabled');
     const updateAll = await driver.find('xpath', xpath);
     const memoryBefore = pid ? statusKb(pid, 'VmRSS') : NaN;
+    const cpuBefore = process.env.BATCH_VERBOSE ? cpuMs(driver) : {};
     const clicked = Date.now();
     await driver.click(updateAll);
     // Samples of the program's anonymous and file-backed resident memory while the uploads run.
@@ -138,6 +162,18 @@ async function main() {
       await sleep(20);
     }
     const programMs = Math.max(...succeeded, ...failed.map((f) => f.ms)) - clicked;
+    if (process.env.BATCH_VERBOSE) {
+      const cpuAfter = cpuMs(driver);
+      for (const [name, ms] of Object.entries(cpuAfter)) note(`cpu ${name}: ${Math.round(ms - (cpuBefore[name] || 0))} ms`);
+    }
+    // Where the time of each slice of twenty goes: from the first upload's start to the last device having
+    // its image, and from there to the page's last success line of the slice.
+    for (let i = 0; i < started.length; i += 20) {
+      const at = (list) => list.slice(i, i + 20).map((t) => t - clicked);
+      const [s, b, d] = [at(started), at(bodiesIn), at(succeeded)];
+      note(`slice ${i / 20 + 1}: started ${Math.min(...s)}..${Math.max(...s)} ms, images in by ` +
+        `${Math.max(...b)} ms, answered by ${Math.max(...d)} ms`);
+    }
     const result = {
       count, imageBytes: fs.statSync(image).size, programMs, succeeded: succeeded.length, failed: failed.length,
       firstFailure: failed.length ? failed[0].line : undefined, rssBeforeKb: memoryBefore, vmHwmKb: pid ? statusKb(pid, 'VmHWM') : NaN,

@@ -5,7 +5,7 @@
 const { finite, word } = require('../verdict');
 
 // "Update All" takes at most this many times curl's time for the same uploads.
-const timeTarget = 1.25;
+const timeTarget = 1.0;
 // "Peak memory does not grow with the image size": the peak with the larger image stays within this of the peak
 // with the smaller one (one 16 MiB image held whole would add 15 MiB).
 const growthAllowanceKb = 2048;

@@ -100,6 +100,7 @@ Transfer::Transfer(UploadRequest request, const TransferLimits& limits, std::sha
       responder_(std::move(responder)),
       file_(file),
       length_(length),
+      pacer_(length, progress_spacing),
       watch_(limits, length, Clock::now()) {}
 
 Transfer::~Transfer() {
@@ -221,7 +222,8 @@ std::size_t Transfer::read_chunk(char* buffer, std::size_t capacity) {
         return CURL_READFUNC_ABORT;
     }
     taken_ += got;
-    emit_progress(got);
+    if (const auto report = pacer_.take(got, taken_, Clock::now()))
+        emit_progress(*report);
     return got;
 }
 
@@ -282,14 +284,20 @@ bool Transfer::take_body(std::string_view data) {
     return false;
 }
 
-void Transfer::emit_progress(std::uint64_t chunk) {
+void Transfer::emit_progress(const ProgressPacer::Report& report) {
     if (!window_)
         return;
     // A window that has gone away simply gets no more events; the upload itself goes on.
-    // Written by hand: one event per chunk, and the members keep their order.
+    // Written by hand: the members keep their order.
     (void)window_->emit_json("upload://progress", "{\"id\":" + std::to_string(request_.id) +
-                                                      ",\"progress\":" + std::to_string(chunk) +
-                                                      ",\"total\":" + std::to_string(taken_) + "}");
+                                                      ",\"progress\":" + std::to_string(report.progress) +
+                                                      ",\"total\":" + std::to_string(report.total) + "}");
+}
+
+void Transfer::flush_progress() {
+    // Events and the answer travel to the page by the same queue, so what is sent here arrives first.
+    if (const auto report = pacer_.flush())
+        emit_progress(*report);
 }
 
 std::uint64_t Transfer::sent_bytes() const {
@@ -333,6 +341,7 @@ std::string Transfer::client_error_text(CURLcode code) const {
 }
 
 void Transfer::finish(CURLcode code) {
+    flush_progress();
     if (read_error_) {
         responder_.reject(shell::Json(*read_error_));
         return;
@@ -365,6 +374,7 @@ void Transfer::finish(CURLcode code) {
 }
 
 void Transfer::reject(const std::string& message) {
+    flush_progress();
     responder_.reject(shell::Json(message));
 }
 

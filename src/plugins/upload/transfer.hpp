@@ -1,11 +1,13 @@
-// One firmware upload: the image read from the disk chunk by chunk straight into libcurl's send buffer, a
-// progress event for every chunk taken, a bounded part of the answer kept, and the page's call answered once
-// it ends. It succeeds only when the whole image has left before a 2xx answer came; a redirect is followed
-// only on the device's own address, and a device that stops on the way is given up by the limits.
+// One firmware upload: the image read from the disk chunk by chunk straight into libcurl's send buffer,
+// progress events paced for the page (the first chunk, a few a second, and the last), a bounded part of the
+// answer kept, and the page's call answered once it ends. It succeeds only when the whole image has left
+// before a 2xx answer came; a redirect is followed only on the device's own address, and a device that stops
+// on the way is given up by the limits.
 #pragma once
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "common/result.hpp"
+#include "plugins/upload/progress_pacer.hpp"
 #include "plugins/upload/stall_watch.hpp"
 #include "plugins/upload/transfer_limits.hpp"
 #include "plugins/upload/upload_request.hpp"
@@ -23,6 +26,8 @@ namespace ardenfell::upload {
 
 // The size of the chunks read from the image and handed to the connection.
 inline constexpr long chunk_size = 64 * 1024;
+// The tick of the progress events: at most one per upload in each (the last chunk's goes out at once).
+inline constexpr std::chrono::milliseconds progress_spacing{100};
 
 class Transfer {
   public:
@@ -68,7 +73,9 @@ class Transfer {
     bool rewind_to(curl_off_t offset);
     bool take_header_line(std::string_view line);
     bool take_body(std::string_view data);
-    void emit_progress(std::uint64_t chunk);
+    void emit_progress(const ProgressPacer::Report& report);
+    // Sends the figure the pacer still holds, ahead of the answer.
+    void flush_progress();
     std::uint64_t sent_bytes() const;
     std::uint64_t delivered_bytes(std::uint64_t sent) const;
     std::string client_error_text(CURLcode code) const;
@@ -80,6 +87,7 @@ class Transfer {
     std::FILE* file_;
     std::uint64_t length_;
     std::uint64_t taken_ = 0;  // bytes of the image handed to the connection so far
+    ProgressPacer pacer_;
     StallWatch watch_;
     curl_socket_t socket_ = CURL_SOCKET_BAD;  // the connection's, while it is open
     bool draining_ = false;                   // every byte has been written, not every byte acknowledged yet

@@ -1,5 +1,5 @@
 // The upload facility: the command "plugin:upload|upload" sends an image file to a device in one HTTP POST
-// and reports each chunk it takes as an "upload://progress" event to the window that asked.
+// and reports the chunks it takes as "upload://progress" events to the window that asked, a few a second.
 #pragma once
 
 #include <memory>

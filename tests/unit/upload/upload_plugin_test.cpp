@@ -7,8 +7,10 @@
 #include <fstream>
 #include <future>
 #include <random>
+#include <thread>
 
 #include "common/utf8.hpp"
+#include "plugins/upload/transfer.hpp"
 #include "plugins/upload/upload_plugin.hpp"
 #include "support/fake_window.hpp"
 #include "support/recording_server.hpp"
@@ -122,13 +124,32 @@ TEST_F(UploadTest, SendsTheFileByteForByteWithItsLengthAndTheGivenHeaders) {
     EXPECT_TRUE(request.body == image) << "the body differs from the file";
 }
 
-TEST_F(UploadTest, ReportsEveryChunkTakenWithARunningTotal) {
+// On a fast link the chunks come far quicker than a page can show them: the reports are thinned out to one
+// per tick, each carrying the bytes taken since the one before; the last one reaches the image's length,
+// and all of them are out before the answer.
+TEST_F(UploadTest, ReportsTheChunksTakenWithARunningTotalAtAPaceThePageCanTake) {
     RecordingServer device;
-    const std::string image = random_bytes(1'000'000);
-    ASSERT_TRUE(run(args(42, device.url(), write_file("image.bin", image))).ok);
+    const std::string image = random_bytes(4 * 1024 * 1024 + 1000);
+    const fs::path file = write_file("image.bin", image);
+    std::promise<std::size_t> reported_by_the_answer;
+    auto answered = reported_by_the_answer.get_future();
+    shell::Responder responder([&](bool ok, const Json&) {
+        EXPECT_TRUE(ok);
+        reported_by_the_answer.set_value(window_->count());
+    });
+    const auto started = std::chrono::steady_clock::now();
+    plugin_->handle(shell::Invoke{"upload", window_, args(42, device.url(), file), responder});
+    ASSERT_EQ(answered.wait_for(30s), std::future_status::ready);
+    const auto took = std::chrono::steady_clock::now() - started;
+    const std::size_t before_the_answer = answered.get();
+    std::this_thread::sleep_for(100ms);
 
     const auto events = window_->events();
-    ASSERT_GT(events.size(), 1u);
+    EXPECT_EQ(events.size(), before_the_answer) << "a report came after the answer";
+    // The first chunk and the last, and at most one more in each tick that began while the upload ran.
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_LE(events.size(), 3 + static_cast<std::size_t>(took / progress_spacing))
+        << "over " << took / 1ms << " ms";
     std::uint64_t sum = 0;
     for (const auto& emitted : events) {
         EXPECT_EQ(emitted.event, "upload://progress");

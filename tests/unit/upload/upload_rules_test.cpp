@@ -1,14 +1,21 @@
-// The upload's rules without sockets: when a transfer counts as stalled, and where a redirect may lead.
+// The upload's rules without sockets: when a transfer counts as stalled, where a redirect may lead, and which
+// progress reports reach the page.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <optional>
 #include <vector>
 
+#include "plugins/upload/progress_pacer.hpp"
 #include "plugins/upload/redirect_target.hpp"
 #include "plugins/upload/stall_watch.hpp"
 
 namespace ardenfell::upload {
+
+void PrintTo(const ProgressPacer::Report& report, std::ostream* os) {
+    *os << "{progress " << report.progress << ", total " << report.total << "}";
+}
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -98,6 +105,83 @@ TEST(RedirectTarget, OnlyTheDevicesOwnSchemeHostAndPortAreTheSameAddress) {
         EXPECT_EQ(target.same_address, c.same_address) << c.current << " -> " << c.location;
         if (!c.url.empty())
             EXPECT_EQ(target.url, c.url) << c.current << " -> " << c.location;
+    }
+}
+
+using Report = ProgressPacer::Report;
+constexpr std::uint64_t k = 64 * 1024;
+
+struct Chunk {
+    std::uint64_t bytes;
+    std::uint64_t total;
+    std::chrono::milliseconds at;
+    std::optional<Report> sent;  // what goes to the page as this chunk is taken
+};
+
+struct PaceCase {
+    std::string name;
+    std::uint64_t length;
+    std::vector<Chunk> chunks;
+    std::optional<Report> at_end;  // what goes out as the upload ends, ahead of its answer
+};
+
+TEST(ProgressPacer, TheFirstAndLastChunkAndOneReportPerTickReachThePage) {
+    const std::vector<PaceCase> cases = {
+        {"chunks 10 ms apart: one report in each tick of 50 ms, the held chunks added into it",
+         8 * k,
+         {{k, k, 0ms, Report{k, k}},
+          {k, 2 * k, 10ms, {}},
+          {k, 3 * k, 20ms, {}},
+          {k, 4 * k, 50ms, Report{3 * k, 4 * k}},
+          {k, 5 * k, 60ms, {}},
+          {k, 6 * k, 90ms, {}},
+          {k, 7 * k, 100ms, Report{3 * k, 7 * k}},
+          {k, 8 * k, 110ms, Report{k, 8 * k}}},
+         {}},
+        {"every upload counts the same ticks: a chunk in the next tick goes out, however soon",
+         8 * k,
+         {{k, k, 45ms, Report{k, k}},
+          {k, 2 * k, 55ms, Report{k, 2 * k}},
+          {k, 3 * k, 60ms, {}},
+          {k, 4 * k, 99ms, {}},
+          {k, 5 * k, 100ms, Report{3 * k, 5 * k}}},
+         {}},
+        {"the last chunk goes out at once, however soon after the report before it",
+         2 * k + 5,
+         {{k, k, 0ms, Report{k, k}}, {k, 2 * k, 1ms, {}}, {5, 2 * k + 5, 2ms, Report{k + 5, 2 * k + 5}}},
+         {}},
+        {"an image of one chunk: one report of all of it", 4096, {{4096, 4096, 0ms, Report{4096, 4096}}}, {}},
+        {"a slow link: every chunk is its own report",
+         3 * k,
+         {{k, k, 0ms, Report{k, k}},
+          {k, 2 * k, 400ms, Report{k, 2 * k}},
+          {k, 3 * k, 800ms, Report{k, 3 * k}}},
+         {}},
+        {"an upload that ends part-way lets out the figure it held",
+         10 * k,
+         {{k, k, 0ms, Report{k, k}}, {k, 2 * k, 5ms, {}}, {k, 3 * k, 10ms, {}}},
+         Report{2 * k, 3 * k}},
+        {"a redirect sends from the start again: the total goes back, the chunks still add up",
+         3 * k,
+         {{k, k, 0ms, Report{k, k}},
+          {k, 2 * k, 10ms, {}},
+          {k, 3 * k, 20ms, Report{2 * k, 3 * k}},
+          {k, k, 30ms, {}},
+          {k, 2 * k, 80ms, Report{2 * k, 2 * k}},
+          {k, 3 * k, 90ms, Report{k, 3 * k}}},
+         {}},
+        {"an empty image: no report at all", 0, {}, {}},
+    };
+    for (const auto& c : cases) {
+        // The ticks of 50 ms are counted from the clock's epoch; the cases start on one.
+        const auto start = ProgressPacer::Clock::time_point{} + 1000s;
+        ProgressPacer pacer(c.length, 50ms);
+        for (const Chunk& chunk : c.chunks)
+            EXPECT_EQ(pacer.take(chunk.bytes, chunk.total, start + chunk.at), chunk.sent)
+                << c.name << ", total " << chunk.total << " at " << chunk.at.count() << " ms";
+        EXPECT_EQ(pacer.flush(), c.at_end) << c.name;
+        // Once the upload has ended there is nothing left to report.
+        EXPECT_EQ(pacer.flush(), std::nullopt) << c.name;
     }
 }
 
