@@ -1,6 +1,6 @@
 // Starts the real program the way a user would see it, under WebKitWebDriver: an X display (Xvfb when there
 // is none), the driver on a free port, and a WebDriver session whose browser is our executable.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -52,36 +52,49 @@ export async function waitFor(what, check, timeoutMs = 20000, everyMs = 100) {
   throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
 }
 
-// Starts an X server that picks a free display number itself and reports it (-displayfd), so two test
-// processes starting at once never take the same one. Gives {process, name}.
+// Starts an X server on a free display number and gives {process, name, ended} once it answers. The number is
+// settled by the server's own lock file (/tmp/.X<n>-lock, made atomically, the same for every network
+// namespace): a server that finds the number taken ends at once, and the next number is tried. (-displayfd
+// is no help here: with it the server takes no lock, and its test for a free number, binding the abstract
+// socket, only sees the servers of its own network namespace.)
 export async function startXvfb(args) {
-  const child = spawn('Xvfb', ['-displayfd', '3', ...args], { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
-  let errors = '';
-  child.stderr.on('data', (chunk) => (errors += chunk));
-  const number = await new Promise((resolve, reject) => {
-    let text = '';
-    const timer = setTimeout(() => reject(new Error(`Xvfb reported no display in 15 s: ${errors}`)), 15000);
-    child.stdio[3].on('data', (chunk) => {
-      text += chunk;
-      if (text.includes('\n')) {
-        clearTimeout(timer);
-        resolve(Number(text.trim()));
+  const first = 100 + (process.pid % 400);
+  for (let number = first; number < first + 100; number += 1) {
+    const child = spawn('Xvfb', [`:${number}`, ...args], { stdio: ['ignore', 'ignore', 'pipe'] });
+    let errors = '';
+    child.stderr.on('data', (chunk) => (errors += chunk));
+    const ended = new Promise((resolve) => child.once('exit', resolve));
+    let exited = false;
+    ended.then(() => (exited = true));
+    const lockOwner = () => {
+      try {
+        return Number(fs.readFileSync(`/tmp/.X${number}-lock`, 'utf8').trim());
+      } catch {
+        return null;
       }
+    };
+    const state = await waitFor(`Xvfb on :${number}`, () => {
+      if (exited) return 'ended';
+      if (lockOwner() !== child.pid) return null;
+      execFileSync('xprop', ['-display', `:${number}`, '-root', '_NET_SUPPORTING_WM_CHECK'], { stdio: 'ignore' });
+      return 'ready';
+    }, 15000).catch((error) => {
+      child.kill('SIGKILL');
+      throw new Error(`${error.message}; ${errors}`);
     });
-    child.once('exit', (code, signal) => {
-      clearTimeout(timer);
-      reject(new Error(`Xvfb ended (${code ?? signal}) before it had a display: ${errors}`));
-    });
-  });
-  child.stdio[3].destroy();
-  child.stderr.resume();
-  const ended = new Promise((resolve) => (child.exitCode !== null || child.signalCode !== null ? resolve() : child.once('exit', resolve)));
-  process.once('exit', () => child.kill());
-  return { process: child, name: `:${number}`, ended };
+    if (state === 'ready') {
+      const kill = () => child.kill();
+      process.once('exit', kill);
+      return { process: child, name: `:${number}`, ended, forget: () => process.removeListener('exit', kill) };
+    }
+    if (!/already active/.test(errors)) throw new Error(`Xvfb :${number} ended at start: ${errors}`);
+  }
+  throw new Error('no free display number for Xvfb');
 }
 
 // Ends a server from startXvfb and waits until it has gone (with its socket and lock file).
 export async function stopXvfb(server) {
+  server.forget();
   server.process.kill();
   await Promise.race([server.ended, sleep(5000)]);
   if (server.process.exitCode === null && server.process.signalCode === null) {
