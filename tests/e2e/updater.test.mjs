@@ -64,7 +64,12 @@ let signatures = {}; // name -> signature text
 async function startDisplay() {
   const xvfb = await startXvfb(['-screen', '0', '1280x800x24', '-nolisten', 'tcp']);
   // A window manager, so the dialog gets its title bar and keyboard focus as on a desktop.
-  return { name: xvfb.name, xvfb, wm: await startWindowManager(xvfb.name) };
+  try {
+    return { name: xvfb.name, xvfb, wm: await startWindowManager(xvfb.name) };
+  } catch (error) {
+    await stopXvfb(xvfb);
+    throw error;
+  }
 }
 
 async function stopDisplay() {

@@ -14,7 +14,9 @@ export function x(program, ...args) {
 // Starts openbox on `display` and waits until it manages the screen. Gives {stop()}, which waits for its end.
 export async function startWindowManager(display) {
   const env = { ...process.env, DISPLAY: display };
-  const child = spawn('openbox', ['--sm-disable'], { stdio: 'ignore', env });
+  const child = spawn('openbox', ['--sm-disable'], { stdio: ['ignore', 'ignore', 'pipe'], env });
+  let errors = '';
+  child.stderr.on('data', (chunk) => (errors += chunk));
   const ended = new Promise((resolve) => child.once('exit', resolve));
   const kill = () => child.kill();
   process.once('exit', kill);
@@ -30,10 +32,10 @@ export async function startWindowManager(display) {
       if (child.exitCode !== null) throw new Error(`openbox ended (${child.exitCode})`);
       const root = execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { encoding: 'utf8', env, stdio: ['ignore', 'pipe', 'ignore'] });
       return root.includes('window id');
-    }, 10000);
+    }, 30000);
   } catch (error) {
     await stop();
-    throw error;
+    throw new Error(`${error.message}; openbox: ${errors}`);
   }
   return { stop };
 }
@@ -41,8 +43,13 @@ export async function startWindowManager(display) {
 export async function startDesktop() {
   const xvfb = await startXvfb(['-screen', '0', `${SCREEN.width}x${SCREEN.height}x24`, '-nolisten', 'tcp']);
   process.env.DISPLAY = xvfb.name;
-  desktop = { xvfb };
-  desktop.windowManager = await startWindowManager(xvfb.name);
+  try {
+    desktop = { xvfb, windowManager: await startWindowManager(xvfb.name) };
+  } catch (error) {
+    delete process.env.DISPLAY;
+    await stopXvfb(xvfb);
+    throw error;
+  }
 }
 
 // Ends the window manager and the X server and waits until both have gone.
