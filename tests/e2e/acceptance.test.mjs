@@ -4,13 +4,14 @@
 // a firmware update of one device and of all, a device leaving, a page refresh, the update check against a
 // local release server, the log file, and the window state across two starts.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { ensureDisplay, processEnded, sleep, startApp, stopDisplay, waitFor } from './lib/harness.mjs';
+import { ensureDisplay, processEnded, startApp, stopDisplay, waitFor } from './lib/harness.mjs';
+import { startWindowManager } from './lib/desktop.mjs';
 import { Devices, inNamespace, runInNamespace, startReleaseServer, testProgram } from './acceptance-peers.js';
 
 const ADDRESSES = ['127.0.0.2', '127.0.0.3', '127.0.0.4', '127.0.0.5', '127.0.0.6'];
@@ -103,9 +104,7 @@ if (!inNamespace()) {
       delete process.env.QVD_LOG_LEVEL;
       delete process.env.QVD_UPDATE_CHANNEL;
       // A window manager, so that a close is the user's close (the window's delete event), as on a desktop.
-      await ensureDisplay();
-      windowManager = spawn('openbox', [], { stdio: 'ignore' });
-      await sleep(500);
+      windowManager = await startWindowManager(await ensureDisplay());
       devices = await Devices.start(DEVICES);
       release = await startReleaseServer(work);
       env = {
@@ -121,8 +120,8 @@ if (!inNamespace()) {
       for (const session of sessions) await session.close().catch(() => {});
       await devices?.stop();
       await release?.close();
-      windowManager?.kill();
-      stopDisplay();
+      await windowManager?.stop();
+      await stopDisplay();
       fs.rmSync(work, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
     });
 

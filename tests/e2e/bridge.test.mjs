@@ -44,7 +44,7 @@ before(async () => {
 after(async () => {
   await app?.close();
   await foreign?.close();
-  stopDisplay();
+  await stopDisplay();
 });
 
 test('names the program does not know are refused with the name as sent', async () => {

@@ -3,7 +3,6 @@
 // started outside a namespace runs itself again inside a fresh one (tests/sim/netns.sh, needs root).
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import fs from 'node:fs';
 import path from 'node:path';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
@@ -120,15 +119,8 @@ async function listen(driver) {
   assert.equal(result, 'ok');
 }
 
-// The program may still write its caches while it exits; its home folder then goes a moment later.
 async function closeApp(app) {
-  if (!app) return;
-  try {
-    await app.close();
-  } catch {
-    await sleep(1000);
-    fs.rmSync(app.home, { recursive: true, force: true });
-  }
+  await app?.close();
 }
 
 const heard = (driver) => driver.executeScript('return window.__discovery');
@@ -193,7 +185,7 @@ describe('discovery', { skip: !inNamespace }, () => {
 
   after(async () => {
     await devices?.stop();
-    stopDisplay();
+    await stopDisplay();
   });
 
   describe('at the debug level', () => {

@@ -40,7 +40,7 @@ async function waitForControlPage() {
 
 before(async () => {
   assertIsolated();
-  await startDesktop({ firstDisplay: 200 });
+  await startDesktop();
   app = await startApp();
   const pid = await waitFor('the program process', () => app.appPid(), 15000);
   windowId = await windowOf(pid);
@@ -49,7 +49,7 @@ before(async () => {
 
 after(async () => {
   await app?.close();
-  stopDesktop();
+  await stopDesktop();
 });
 
 test('the interface starts on the control page in the dark theme with its own faces', async () => {

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { after, beforeEach, test } from 'node:test';
+import { after, afterEach, beforeEach, test } from 'node:test';
 import { startApp, stopDisplay, waitFor } from './lib/harness.mjs';
 
 const IDENTIFIER = 'com.merrow-audio.ardenfell-control-center';
@@ -13,12 +13,14 @@ const STAMP = String.raw`\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\]`;
 let dataHome;
 const sessions = [];
 
-after(async () => {
-  for (const session of sessions) await session.close();
-  stopDisplay();
-});
+after(() => stopDisplay());
 beforeEach(() => {
   dataHome = fs.mkdtempSync(path.join(os.tmpdir(), 'ardenfell-log-'));
+});
+afterEach(async () => {
+  // The data folder goes once the test's programs, and all they started, have ended.
+  for (const session of sessions.splice(0)) await session.close();
+  fs.rmSync(dataHome, { recursive: true, force: true });
 });
 
 const logFile = () => path.join(dataHome, IDENTIFIER, 'logs', 'Ardenfell™ Control Center.log');

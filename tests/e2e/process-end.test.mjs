@@ -26,8 +26,8 @@ before(() => {
   work = fs.mkdtempSync(path.join(os.tmpdir(), 'ardenfell-process-end-'));
   cert = makeCertificate(work);
 });
-after(() => {
-  stopDisplay();
+after(async () => {
+  await stopDisplay();
   fs.rmSync(work, { recursive: true, force: true });
 });
 

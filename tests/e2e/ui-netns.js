@@ -7,7 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
-import { repoRoot, sleep, stopDisplay, waitFor } from './lib/harness.mjs';
+import { repoRoot, stopDisplay, waitFor } from './lib/harness.mjs';
 
 const netnsScript = path.join(repoRoot, 'tests/sim/netns.sh');
 const devicesScript = path.join(repoRoot, 'tests/sim/devices.js');
@@ -136,22 +136,16 @@ export class Devices {
 }
 
 // Ends the devices, the program and the display whatever fails on the way, so the test process can exit.
-// The program may still write its caches while its home folder is removed; that removal is tried again.
 export async function shutDown(app, devices) {
   try {
     await devices?.stop();
-  } catch {
-    // already gone
-  }
-  try {
-    await app?.close();
-  } catch {
-    if (app?.home) {
-      await sleep(1000);
-      fs.rmSync(app.home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+  } finally {
+    try {
+      await app?.close();
+    } finally {
+      await stopDisplay();
     }
   }
-  stopDisplay();
 }
 
 // CLI: node ui-netns.js FILE... runs each test file in its own namespace.

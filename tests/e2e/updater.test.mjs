@@ -10,6 +10,8 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { startWindowManager } from './lib/desktop.mjs';
+import { RUN_TAG, endRun, newRunTag, startXvfb, stopXvfb } from './lib/harness.mjs';
 import { makeCertificate, startReleaseServer } from './lib/release-server.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -59,15 +61,22 @@ let signatures = {}; // name -> signature text
 // ---- display --------------------------------------------------------------------------------------------------
 
 async function startDisplay() {
-  let number = 140 + (process.pid % 50);
-  while (fs.existsSync(`/tmp/.X11-unix/X${number}`) || fs.existsSync(`/tmp/.X${number}-lock`)) number += 1;
-  const name = `:${number}`;
-  const xvfb = spawn('Xvfb', [name, '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
-  await waitFor('Xvfb', () => fs.existsSync(`/tmp/.X11-unix/X${number}`), 10000);
+  const xvfb = await startXvfb(['-screen', '0', '1280x800x24', '-nolisten', 'tcp']);
   // A window manager, so the dialog gets its title bar and keyboard focus as on a desktop.
-  const wm = spawn('openbox', [], { env: { ...process.env, DISPLAY: name }, stdio: 'ignore' });
-  await sleep(500);
-  return { name, xvfb, wm };
+  try {
+    return { name: xvfb.name, xvfb, wm: await startWindowManager(xvfb.name) };
+  } catch (error) {
+    await stopXvfb(xvfb);
+    throw error;
+  }
+}
+
+async function stopDisplay() {
+  if (!display) return;
+  const { xvfb, wm } = display;
+  display = undefined;
+  await wm.stop();
+  await stopXvfb(xvfb);
 }
 
 function x(args) {
@@ -154,7 +163,8 @@ class Run {
       `#!/bin/sh\nls /proc/self/fd > '${this.descriptors}'\nprintf '%s\\n' "$@" > '${this.record}'\n`,
       { mode: 0o755 }
     );
-    const base = { ...process.env };
+    this.tag = newRunTag();
+    const base = { ...process.env, [RUN_TAG]: this.tag };
     delete base.SYSTEMROOT;
     delete base.QVD_UPDATE_CHANNEL;
     this.env = {
@@ -186,11 +196,14 @@ class Run {
     this.exited.then(() => (this.running = false));
   }
 
+  // Ends the program and waits for all it started (its web processes, the stand-in installer): they write
+  // into the run's folder until they have gone.
   async stop() {
     if (this.running) {
       this.child.kill('SIGTERM');
       await this.exited;
     }
+    await endRun(this.tag);
   }
 
   lines(text) {
@@ -249,8 +262,7 @@ before(async () => {
 });
 
 after(async () => {
-  display?.wm.kill();
-  display?.xvfb.kill();
+  await stopDisplay();
   if (work) fs.rmSync(work, { recursive: true, force: true });
 });
 

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { after, before, beforeEach, test } from 'node:test';
+import { after, afterEach, before, beforeEach, test } from 'node:test';
 import { startApp, waitFor } from './lib/harness.mjs';
 import { SCREEN, geometry, settledGeometry, startDesktop, stopDesktop, windowOf } from './lib/desktop.mjs';
 import {
@@ -22,13 +22,15 @@ let dataHome;
 const sessions = [];
 
 before(() => startDesktop());
-after(async () => {
-  for (const session of sessions) await session.close();
-  stopDesktop();
-});
+after(() => stopDesktop());
 beforeEach(() => {
   // Every test has its own data folder, kept over the starts within the test.
   dataHome = fs.mkdtempSync(path.join(os.tmpdir(), 'ardenfell-window-state-'));
+});
+afterEach(async () => {
+  // The data folder goes once the test's programs, and all they started, have ended.
+  for (const session of sessions.splice(0)) await session.close();
+  fs.rmSync(dataHome, { recursive: true, force: true });
 });
 
 // One start of the program with the test's data folder: its session, pid and X window.

@@ -1,8 +1,7 @@
 // A desktop for the tests that need a window manager: Xvfb with openbox, so that frames, size limits, moves,
 // maximizing and closing behave as on a user's desktop, and the X tools that act on the window as a user does.
 import { execFileSync, spawn } from 'node:child_process';
-import fs from 'node:fs';
-import { waitFor } from './harness.mjs';
+import { startXvfb, stopXvfb, waitFor } from './harness.mjs';
 
 export const SCREEN = { width: 1280, height: 1024 };
 
@@ -12,29 +11,55 @@ export function x(program, ...args) {
   return execFileSync(program, args, { encoding: 'utf8', env: process.env, stdio: ['ignore', 'pipe', 'pipe'] });
 }
 
-// `firstDisplay`: where the search for a free display number starts (suites that may run side by side start
-// apart).
-export async function startDesktop({ firstDisplay = 150 } = {}) {
-  let number = firstDisplay + (process.pid % 50);
-  while (fs.existsSync(`/tmp/.X11-unix/X${number}`) || fs.existsSync(`/tmp/.X${number}-lock`)) number += 1;
-  const name = `:${number}`;
-  const xvfb = spawn('Xvfb', [name, '-screen', '0', `${SCREEN.width}x${SCREEN.height}x24`, '-nolisten', 'tcp'], {
-    stdio: 'ignore',
-  });
-  await waitFor('Xvfb', () => fs.existsSync(`/tmp/.X11-unix/X${number}`), 10000);
-  process.env.DISPLAY = name;
-  const openbox = spawn('openbox', ['--sm-disable'], { stdio: 'ignore', env: { ...process.env, DISPLAY: name } });
-  await waitFor('openbox', () => x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK').includes('window id'), 10000);
-  desktop = { xvfb, openbox };
-  process.once('exit', stopDesktop);
+// Starts openbox on `display` and waits until it manages the screen. Gives {stop()}, which waits for its end.
+export async function startWindowManager(display) {
+  const env = { ...process.env, DISPLAY: display };
+  const child = spawn('openbox', ['--sm-disable'], { stdio: ['ignore', 'ignore', 'pipe'], env });
+  let errors = '';
+  child.stderr.on('data', (chunk) => (errors += chunk));
+  const ended = new Promise((resolve) => child.once('exit', resolve));
+  const kill = () => child.kill();
+  process.once('exit', kill);
+  const stop = async () => {
+    process.removeListener('exit', kill);
+    if (child.exitCode === null && child.signalCode === null) {
+      child.kill();
+      await ended;
+    }
+  };
+  try {
+    await waitFor('openbox', () => {
+      if (child.exitCode !== null) throw new Error(`openbox ended (${child.exitCode})`);
+      const root = execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { encoding: 'utf8', env, stdio: ['ignore', 'pipe', 'ignore'] });
+      return root.includes('window id');
+    }, 30000);
+  } catch (error) {
+    await stop();
+    throw new Error(`${error.message}; openbox: ${errors}`);
+  }
+  return { stop };
 }
 
-export function stopDesktop() {
+export async function startDesktop() {
+  const xvfb = await startXvfb(['-screen', '0', `${SCREEN.width}x${SCREEN.height}x24`, '-nolisten', 'tcp']);
+  process.env.DISPLAY = xvfb.name;
+  try {
+    desktop = { xvfb, windowManager: await startWindowManager(xvfb.name) };
+  } catch (error) {
+    delete process.env.DISPLAY;
+    await stopXvfb(xvfb);
+    throw error;
+  }
+}
+
+// Ends the window manager and the X server and waits until both have gone.
+export async function stopDesktop() {
   if (!desktop) return;
-  desktop.openbox.kill();
-  desktop.xvfb.kill();
-  delete process.env.DISPLAY;
+  const { xvfb, windowManager } = desktop;
   desktop = null;
+  delete process.env.DISPLAY;
+  await windowManager?.stop();
+  await stopXvfb(xvfb);
 }
 
 // The program's visible top-level window (its X id as text).

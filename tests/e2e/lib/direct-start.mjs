@@ -4,8 +4,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { ensureDisplay, processEnded, programPath, sleep, waitFor } from './harness.mjs';
-import { children } from './process-info.mjs';
+import { RUN_TAG, endRun, ensureDisplay, newRunTag, programPath, sleep, waitFor } from './harness.mjs';
 
 export const IDENTIFIER = 'com.merrow-audio.ardenfell-control-center';
 const LOG_NAME = 'Ardenfell\u2122 Control Center.log';
@@ -21,16 +20,25 @@ export class DirectRun {
       prepare(path.join(home, 'data', IDENTIFIER));
     }
     const [file, args] = command(programPath());
+    const tag = newRunTag();
     const child = spawn(file, args, {
       stdio,
-      env: { ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, 'data'), XDG_CACHE_HOME: path.join(home, 'cache'), ...env },
+      env: {
+        ...process.env,
+        [RUN_TAG]: tag,
+        HOME: home,
+        XDG_DATA_HOME: path.join(home, 'data'),
+        XDG_CACHE_HOME: path.join(home, 'cache'),
+        ...env,
+      },
     });
-    return new DirectRun(child, home);
+    return new DirectRun(child, home, tag);
   }
 
-  constructor(child, home) {
+  constructor(child, home, tag) {
     this.child = child;
     this.home = home;
+    this.tag = tag;
     this.stdout = '';
     this.stderr = '';
     child.stdout?.on('data', (chunk) => (this.stdout += chunk));
@@ -60,32 +68,33 @@ export class DirectRun {
     }
   }
 
-  // Waits for the interface's "App Started" line; fails at once if the program ended.
+  // Waits for the interface's "App Started" line; fails at once if the program ended, and tells what the
+  // program had written when the time runs out.
   async started(timeoutMs = 30000) {
+    let ended = null;
     await waitFor(
       'the interface to start',
       () => {
-        if (this.exit) throw new Error(`the program ended: ${JSON.stringify(this.exit)}; stderr: ${this.stderr}`);
-        return this.log().includes('[webview::unknown] App Started');
+        ended = this.exit;
+        return ended || this.log().includes('[webview::unknown] App Started');
       },
       timeoutMs
-    );
+    ).catch((error) => {
+      error.message += `; stderr: ${this.stderr.slice(-2000)}; log: ${this.log().slice(-2000)}`;
+      throw error;
+    });
+    if (ended) throw new Error(`the program ended: ${JSON.stringify(ended)}; stderr: ${this.stderr}`);
   }
 
-  // Ends the program and its web processes (which may still write their caches for a moment), then removes
-  // its home.
+  // Ends the program, then waits for its web processes (which may still write their caches for a moment)
+  // before it removes its home.
   async stop() {
-    const helpers = this.exit ? [] : children(this.child.pid);
     if (!this.exit) {
       this.child.kill('SIGTERM');
       await Promise.race([this.exited, sleep(5000)]);
       if (!this.exit) this.child.kill('SIGKILL');
     }
-    await waitFor('the web processes to end', () => helpers.every((h) => processEnded(h.pid)), 10000).catch(() => {});
-    try {
-      fs.rmSync(this.home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
-    } catch {
-      // left in the temporary folder
-    }
+    await endRun(this.tag);
+    fs.rmSync(this.home, { recursive: true, force: true });
   }
 }

@@ -1,6 +1,6 @@
 // Starts the real program the way a user would see it, under WebKitWebDriver: an X display (Xvfb when there
 // is none), the driver on a free port, and a WebDriver session whose browser is our executable.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -52,28 +52,74 @@ export async function waitFor(what, check, timeoutMs = 20000, everyMs = 100) {
   throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
 }
 
-let display = null; // {process, name}
+// Starts an X server on a free display number and gives {process, name, ended} once it answers. The number is
+// settled by the server's own lock file (/tmp/.X<n>-lock, made atomically, the same for every network
+// namespace): a server that finds the number taken ends at once, and the next number is tried. (-displayfd
+// is no help here: with it the server takes no lock, and its test for a free number, binding the abstract
+// socket, only sees the servers of its own network namespace.)
+export async function startXvfb(args) {
+  const first = 100 + (process.pid % 400);
+  for (let number = first; number < first + 100; number += 1) {
+    const child = spawn('Xvfb', [`:${number}`, ...args], { stdio: ['ignore', 'ignore', 'pipe'] });
+    let errors = '';
+    child.stderr.on('data', (chunk) => (errors += chunk));
+    const ended = new Promise((resolve) => child.once('exit', resolve));
+    let exited = false;
+    ended.then(() => (exited = true));
+    const lockOwner = () => {
+      try {
+        return Number(fs.readFileSync(`/tmp/.X${number}-lock`, 'utf8').trim());
+      } catch {
+        return null;
+      }
+    };
+    const state = await waitFor(`Xvfb on :${number}`, () => {
+      if (exited) return 'ended';
+      if (lockOwner() !== child.pid) return null;
+      execFileSync('xprop', ['-display', `:${number}`, '-root', '_NET_SUPPORTING_WM_CHECK'], { stdio: 'ignore' });
+      return 'ready';
+    }, 15000).catch((error) => {
+      child.kill('SIGKILL');
+      throw new Error(`${error.message}; ${errors}`);
+    });
+    if (state === 'ready') {
+      const kill = () => child.kill();
+      process.once('exit', kill);
+      return { process: child, name: `:${number}`, ended, forget: () => process.removeListener('exit', kill) };
+    }
+    if (!/already active/.test(errors)) throw new Error(`Xvfb :${number} ended at start: ${errors}`);
+  }
+  throw new Error('no free display number for Xvfb');
+}
+
+// Ends a server from startXvfb and waits until it has gone (with its socket and lock file).
+export async function stopXvfb(server) {
+  server.forget();
+  server.process.kill();
+  await Promise.race([server.ended, sleep(5000)]);
+  if (server.process.exitCode === null && server.process.signalCode === null) {
+    server.process.kill('SIGKILL');
+    await server.ended;
+  }
+}
+
+let display = null; // from startXvfb
 
 // Uses $DISPLAY when set; otherwise starts one Xvfb for the whole test file.
 export async function ensureDisplay() {
   if (process.env.DISPLAY) return process.env.DISPLAY;
   if (display) return display.name;
-  let number = 90 + (process.pid % 50);
-  while (fs.existsSync(`/tmp/.X11-unix/X${number}`) || fs.existsSync(`/tmp/.X${number}-lock`)) number += 1;
-  const name = `:${number}`;
-  const child = spawn('Xvfb', [name, '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
-  display = { process: child, name };
-  await waitFor('Xvfb', () => fs.existsSync(`/tmp/.X11-unix/X${number}`), 10000);
-  process.env.DISPLAY = name;
-  process.once('exit', () => child.kill());
-  return name;
+  display = await startXvfb(['-screen', '0', '1280x800x24', '-nolisten', 'tcp']);
+  process.env.DISPLAY = display.name;
+  return display.name;
 }
 
-export function stopDisplay() {
+export async function stopDisplay() {
   if (!display) return;
-  display.process.kill();
-  delete process.env.DISPLAY;
+  const server = display;
   display = null;
+  delete process.env.DISPLAY;
+  await stopXvfb(server);
 }
 
 function childrenOf(pid) {
@@ -101,32 +147,58 @@ export function processEnded(pid) {
   }
 }
 
-// The web processes of an ended program may still write their caches for a moment; what cannot be removed
-// now is removed when the test process ends.
-const leftovers = new Set();
-function removeLater(dir) {
-  try {
-    fs.rmSync(dir, { recursive: true, force: true, maxRetries: 3, retryDelay: 200 });
-  } catch {
-    if (leftovers.size === 0) {
-      process.once('exit', () => {
-        for (const left of leftovers) {
-          try {
-            fs.rmSync(left, { recursive: true, force: true });
-          } catch {
-            // left in the temporary folder
-          }
-        }
-      });
+// Every process a test starts for one run of the program gets a tag in its environment, which all that it
+// starts inherit: the driver, the program, its web, network and sandbox helpers, whoever their parent is once
+// the program has gone. A run is over when no live process carries its tag.
+export const RUN_TAG = 'ARDENFELL_E2E_RUN';
+let tags = 0;
+export function newRunTag() {
+  tags += 1;
+  return `${process.pid}-${tags}-${Math.random().toString(36).slice(2, 10)}`;
+}
+
+// The live processes (not zombies) whose environment carries `tag`: [{pid, comm}].
+export function processesTagged(tag) {
+  const entry = Buffer.from(`${RUN_TAG}=${tag}\0`);
+  const out = [];
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name) || Number(name) === process.pid) continue;
+    try {
+      const environ = fs.readFileSync(`/proc/${name}/environ`);
+      if (!environ.includes(entry) || processEnded(Number(name))) continue;
+      out.push({ pid: Number(name), comm: fs.readFileSync(`/proc/${name}/comm`, 'utf8').trim() });
+    } catch {
+      // ended meanwhile, or not ours to read
     }
-    leftovers.add(dir);
   }
+  return out;
+}
+
+// Waits until every process of the run has ended by itself; those still there after `graceMs` are killed
+// (and waited for). Gives the ones that had to be killed, so a caller can tell.
+export async function endRun(tag, graceMs = 10000) {
+  const end = Date.now() + graceMs;
+  while (Date.now() < end) {
+    if (processesTagged(tag).length === 0) return [];
+    await sleep(50);
+  }
+  const left = processesTagged(tag);
+  for (const { pid } of left) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      // ended meanwhile
+    }
+  }
+  await waitFor('the killed processes of the run to end', () => processesTagged(tag).length === 0, 10000);
+  return left;
 }
 
 // One running program with its own driver, home folder and output capture.
 export class AppSession {
-  constructor({ driverProcess, driver, home, output }) {
+  constructor({ driverProcess, driver, home, output, tag }) {
     this.driverProcess = driverProcess;
+    this.tag = tag;
     this.driver = driver;
     this.home = home;
     this.output = output;
@@ -163,7 +235,14 @@ export class AppSession {
     );
   }
 
-  async close() {
+  // Ends the session, the program and everything it started, then removes its home. Once is enough: a
+  // second call waits for the first.
+  close() {
+    this.closing ??= this.#close();
+    return this.closing;
+  }
+
+  async #close() {
     const pid = this.appPid();
     try {
       await this.driver.quit();
@@ -181,7 +260,11 @@ export class AppSession {
       });
     }
     this.driverProcess.kill();
-    removeLater(this.home);
+    // The web processes notice the program's end a moment later and may still write their caches until
+    // then: the home goes once the last of them has ended.
+    const killed = await endRun(this.tag);
+    if (killed.length) console.log(`still running 10 s after the program, killed: ${JSON.stringify(killed)}`);
+    fs.rmSync(this.home, { recursive: true, force: true });
   }
 }
 
@@ -216,8 +299,10 @@ export async function startApp({ env = {} } = {}) {
   await ensureDisplay();
   const port = await freePort();
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'ardenfell-e2e-'));
+  const tag = newRunTag();
   const childEnv = {
     ...process.env,
+    [RUN_TAG]: tag,
     HOME: home,
     XDG_DATA_HOME: path.join(home, 'data'),
     XDG_CONFIG_HOME: path.join(home, 'config'),
@@ -230,18 +315,25 @@ export async function startApp({ env = {} } = {}) {
   driverProcess.stdout.on('data', (chunk) => (output.stdout += chunk));
   driverProcess.stderr.on('data', (chunk) => (output.stderr += chunk));
   const server = `http://127.0.0.1:${port}`;
-  await waitFor('WebKitWebDriver', async () => (await fetch(`${server}/status`)).ok, 15000);
-
-  const driver = await new Builder()
-    .usingServer(server)
-    .withCapabilities({
-      browserName: process.env.ARDENFELL_BROWSER_NAME ?? 'Ardenfell™ Control Center',
-      'webkitgtk:browserOptions': { binary: programPath(), args: [] },
-    })
-    .build();
-  const session = new AppSession({ driverProcess, driver, home, output });
-  await driver.manage().setTimeouts({ script: 15000 });
-  return session;
+  let driver;
+  try {
+    await waitFor('WebKitWebDriver', async () => (await fetch(`${server}/status`)).ok, 15000);
+    driver = await new Builder()
+      .usingServer(server)
+      .withCapabilities({
+        browserName: process.env.ARDENFELL_BROWSER_NAME ?? 'Ardenfell™ Control Center',
+        'webkitgtk:browserOptions': { binary: programPath(), args: [] },
+      })
+      .build();
+    await driver.manage().setTimeouts({ script: 15000 });
+  } catch (error) {
+    // Whatever did start is ended, and the home removed, before the failure is passed on.
+    driverProcess.kill();
+    await endRun(tag);
+    fs.rmSync(home, { recursive: true, force: true });
+    throw error;
+  }
+  return new AppSession({ driverProcess, driver, home, output, tag });
 }
 
 // A page server on another loopback origin (127.0.0.1 rather than localhost), for pages that must be foreign.

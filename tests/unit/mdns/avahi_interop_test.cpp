@@ -148,7 +148,15 @@ TEST_F(AvahiInterop, ResolvesTxtGoodbyeAndAddressChange) {
     ASSERT_FALSE(two.empty());
 
     std::vector<ServiceEvent> seen;
-    auto one = resolved("Amp One", 15s, &seen);
+    // The host's A and AAAA answers may come apart: the service is reported again when the second one adds
+    // its address.
+    std::optional<ResolvedService> one;
+    while (auto next = resolved("Amp One", 15s, &seen)) {
+        one = next;
+        if (!v4(*one).empty()) {
+            break;
+        }
+    }
     ASSERT_TRUE(one) << "Amp One was not resolved";
     EXPECT_EQ(one->host_name, "avahi-peer.local.");
     EXPECT_EQ(one->port, 8080);
