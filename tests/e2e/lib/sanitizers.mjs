@@ -8,14 +8,16 @@ import { fileURLToPath } from 'node:url';
 // Races ThreadSanitizer reports inside the uninstrumented toolkit libraries (see the file).
 const tsanSuppressions = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../tsan.supp');
 
-// The environment that sends every report into `dir`. Leaks are not looked for: the program ends without
-// tearing anything down on purpose.
+// The environment that sends every report into `dir`; the first report ends the program with exit code 86.
+// Leaks are not looked for here: the program ends through _Exit without tearing anything down, on purpose, so
+// LeakSanitizer's check at exit would never run (the unit tests look for leaks).
 export function sanitizerEnv(dir) {
   fs.mkdirSync(dir, { recursive: true });
+  const halt = 'halt_on_error=1:exitcode=86';
   return {
-    ASAN_OPTIONS: `log_path=${path.join(dir, 'asan')}:detect_leaks=0:abort_on_error=0`,
-    UBSAN_OPTIONS: `log_path=${path.join(dir, 'ubsan')}:print_stacktrace=1`,
-    TSAN_OPTIONS: `log_path=${path.join(dir, 'tsan')}:second_deadlock_stack=1:suppressions=${tsanSuppressions}`,
+    ASAN_OPTIONS: `log_path=${path.join(dir, 'asan')}:${halt}:detect_leaks=0:abort_on_error=0`,
+    UBSAN_OPTIONS: `log_path=${path.join(dir, 'ubsan')}:${halt}:print_stacktrace=1`,
+    TSAN_OPTIONS: `log_path=${path.join(dir, 'tsan')}:${halt}:second_deadlock_stack=1:suppressions=${tsanSuppressions}`,
   };
 }
 

@@ -52,7 +52,8 @@ class FsCommandsTest : public ::testing::Test {
             *app_, window_,
             OrderedJson{{"key", invoke_key()}, {"id", 3}, {"cmd", cmd}, {"args", args}}.dump(),
             [](std::optional<std::string>) {});
-        for (int i = 0; i < 500 && window_->scripts().size() == before; ++i) {
+        // Up to 30 s: a sanitizer build takes seconds over the largest reads.
+        for (int i = 0; i < 3000 && window_->scripts().size() == before; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         auto scripts = window_->scripts();
