@@ -7,12 +7,10 @@
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { testProgram } from './acceptance-peers.js';
 import { sleep, startApp, waitFor } from './lib/harness.mjs';
+import { programWithLargeImages } from './lib/large-images.mjs';
 import { Devices, inNamespace, runInNamespace, shutDown } from './ui-netns.js';
 import { clickTab, headerView, shot, storeDevices, updateView, waitForInterface } from './ui-page.js';
 
@@ -78,20 +76,6 @@ function fleet() {
   });
 }
 
-// The test executable in a folder of its own, with a firmware folder of 8 MiB images beside it.
-function programWithLargeImages() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ardenfell-limits-'));
-  const firmware = path.join(dir, 'resources', 'firmware');
-  fs.mkdirSync(firmware, { recursive: true });
-  const program = path.join(dir, 'ardenfell-control-center-test');
-  fs.copyFileSync(testProgram(), program);
-  fs.chmodSync(program, 0o755);
-  for (const { image } of KINDS) {
-    fs.writeFileSync(path.join(firmware, image), Buffer.alloc(IMAGE_BYTES, image.length));
-  }
-  return { dir, program };
-}
-
 // A veth pair inside this namespace whose far end never answers: the neighbour entry points at a MAC address
 // that is not its own, so every packet to it is dropped there. Multicast stays off it.
 function deadLink() {
@@ -126,7 +110,7 @@ describe('update limits', { skip: !inNamespace() }, () => {
   const rows = fleet();
 
   before(async () => {
-    copy = programWithLargeImages();
+    copy = programWithLargeImages(KINDS.map((k) => k.image), IMAGE_BYTES);
     process.env.ARDENFELL_BIN = copy.program;
     app = await startApp({ env: { ARDENFELL_TEST_UPLOAD_LIMIT_MS: String(LIMIT_MS) } });
     // After the start, whose check that this is a namespace of loopback only the pair would fail.

@@ -4,8 +4,9 @@
 // host name, address and TXT keys, and serves on its own address and port:
 //   GET  /               a small web page
 //   WS   /ws             answers "GET *.DEVICE.*" with the serial and firmware markers
-//   POST /api/firmware   reads the whole body, then answers with the configured status (or delay, or a
-//                        broken connection, or one of the misbehaviours of firmware-behaviours.js)
+//   POST /api/firmware   reads the whole body (at a bounded rate, if set), then answers with the configured
+//                        status (or delay, or a broken connection, or one of the misbehaviours of
+//                        firmware-behaviours.js)
 // Run it inside a test network namespace (tests/sim/netns.sh); see tests/sim/README.md for the
 // configuration and the control commands (JSON lines on stdin, or POST to the optional control port).
 'use strict';
@@ -214,11 +215,21 @@ function onFirmware(device, request, response) {
   const behaviour = device.firmware;
   if (behaviour.mode && firmwareBehaviours.serve(device, request, response, out)) return;
   let bytes = 0;
+  const started = Date.now();
   request.on('data', (chunk) => {
     bytes += chunk.length;
     if (behaviour.breakAfterBytes != null && bytes >= behaviour.breakAfterBytes) {
       out({ event: 'upload', device: device.id, bytes, broken: true });
       request.socket.destroy();
+      return;
+    }
+    // A slow device: once ahead of its rate, it stops reading until the time for what it has taken is up.
+    if (behaviour.bytesPerSecond) {
+      const ahead = started + (bytes * 1000) / behaviour.bytesPerSecond - Date.now();
+      if (ahead > 0) {
+        request.pause();
+        setTimeout(() => request.resume(), ahead);
+      }
     }
   });
   request.on('end', () => {
