@@ -1,12 +1,14 @@
 // The figure on a running update's button moves while the image goes out, on the real program: "Update All"
 // on a few devices, one of which takes its 8 MiB image slowly (about four seconds). The page is read every
 // 100 ms inside the page while that row runs; the figures it shows must climb in several steps, never fall back,
-// and the row must end with the new version and the store's figure at 100.
+// and the row must end with the new version and the store's figure at 100. The display is a virtual one,
+// whose GL is a software rasteriser: the page is drawn without it.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { startApp, waitFor } from './lib/harness.mjs';
+import { children, threadNames } from './lib/process-info.mjs';
 import { programWithLargeImages } from './lib/large-images.mjs';
 import { Devices, inNamespace, runInNamespace, shutDown } from './ui-netns.js';
 import { clickTab, storeDevice, storeDevices, updateView, waitForInterface } from './ui-page.js';
@@ -102,5 +104,14 @@ describe('update progress', { skip: !inNamespace() }, () => {
       devices.eventsOf('upload').map((e) => [e.device, e.bytes]).sort(),
       specs.map((s) => [s.id, IMAGE_BYTES])
     );
+  });
+
+  // Compositing through Mesa's software rasteriser (its threads are named llvmpipe-N or softpipe) took the
+  // page of a running update twice the CPU time of plain drawing.
+  test('the page of a running update is drawn without the software GL rasteriser', () => {
+    const web = children(app.appPid()).filter((c) => c.comm.startsWith('WebKitWebProc'));
+    assert.ok(web.length > 0, 'the program has a web process');
+    const rasterising = web.flatMap((c) => threadNames(c.pid)).filter((name) => /^(llvmpipe|softpipe)/.test(name));
+    assert.deepEqual(rasterising, []);
   });
 });

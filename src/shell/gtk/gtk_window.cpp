@@ -10,6 +10,7 @@
 #include "shell/backend.hpp"
 #include "shell/bridge/bridge_script.hpp"
 #include "shell/gtk/main_thread_gtk.hpp"
+#include "shell/gtk/software_gl.hpp"
 #include "shell/gtk/webview_setup.hpp"
 #include "shell/main_thread.hpp"
 
@@ -329,6 +330,7 @@ Result<void> GtkWebWindow::create(const WindowOptions& options) {
     g_object_unref(manager);  // the view holds it
     if (!view_)
         return fail("cannot create the web view");
+    gtk::choose_compositing(view_);
     if (options.automation)
         gtk::register_automation_view(view_);
     gtk::guard_navigation(view_, options.base);

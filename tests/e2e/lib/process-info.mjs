@@ -71,3 +71,16 @@ export function inheritedFrom(parent, child) {
       own.has(`${d.dev}:${d.ino}`)
   );
 }
+
+// The names of a process's threads.
+export function threadNames(pid) {
+  const out = [];
+  for (const task of fs.readdirSync(`/proc/${pid}/task`)) {
+    try {
+      out.push(fs.readFileSync(`/proc/${pid}/task/${task}/comm`, 'utf8').trim());
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return out;
+}
