@@ -3,7 +3,7 @@
 // listeners left them.
 import fs from 'node:fs';
 import path from 'node:path';
-import { repoRoot, sleep } from './lib/harness.mjs';
+import { repoRoot, sleep, takeScreenshot } from './lib/harness.mjs';
 
 export const shotDir = process.env.ARDENFELL_SHOT_DIR ?? '/tmp/interface-shots';
 
@@ -11,7 +11,7 @@ export async function shot(driver, name) {
   fs.mkdirSync(shotDir, { recursive: true });
   await sleep(400); // let transitions settle
   const file = path.join(shotDir, `${name}.png`);
-  fs.writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64'));
+  fs.writeFileSync(file, Buffer.from(await takeScreenshot(driver), 'base64'));
   return file;
 }
 

@@ -3,7 +3,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
-import { waitFor } from './lib/harness.mjs';
+import { takeScreenshot, waitFor } from './lib/harness.mjs';
 
 export const shotDir = process.env.ARDENFELL_SHOT_DIR ?? '/tmp/ui-e2e-shots';
 
@@ -12,7 +12,7 @@ export async function shot(driver, name) {
   // Let transitions and the tooltip's show animation settle before the picture.
   await new Promise((resolve) => setTimeout(resolve, 400));
   const file = path.join(shotDir, `${name}.png`);
-  fs.writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64'));
+  fs.writeFileSync(file, Buffer.from(await takeScreenshot(driver), 'base64'));
   return file;
 }
 

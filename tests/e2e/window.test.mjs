@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { after, test } from 'node:test';
-import { processEnded, sleep, startApp, stopDisplay, waitFor } from './lib/harness.mjs';
+import { processEnded, sleep, startApp, stopDisplay, takeScreenshot, waitFor } from './lib/harness.mjs';
 
 after(stopDisplay);
 
@@ -23,7 +23,7 @@ test('the window shows index.html from the local server', async () => {
 
     await waitFor('the page to load', () => app.driver.executeScript("return document.readyState === 'complete'"));
     await sleep(1500); // let the interface render its first frame
-    const shot = await app.driver.takeScreenshot();
+    const shot = await takeScreenshot(app.driver);
     fs.writeFileSync('/tmp/shell-window.png', Buffer.from(shot, 'base64'));
   } finally {
     await app.close();

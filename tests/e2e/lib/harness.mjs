@@ -37,6 +37,24 @@ export function freePort() {
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// The window's picture, as WebDriver takes it (base64 PNG). On a display without a GPU the program draws
+// without compositing, and there the engine takes the picture at the page's next repaint, which an idle page
+// never makes: while the picture is pending, an invisible change (the width of a transparent outline) makes
+// one every 50 ms.
+export async function takeScreenshot(driver) {
+  let pending = true;
+  const picture = driver.takeScreenshot().finally(() => (pending = false));
+  for (let width = 1; pending; width = 3 - width) {
+    await sleep(50);
+    if (pending) {
+      await driver.executeScript(`document.documentElement.style.outline = '${width}px solid transparent'`).catch(() => {});
+    }
+  }
+  const shot = await picture;
+  await driver.executeScript("document.documentElement.style.outline = ''");
+  return shot;
+}
+
 export async function waitFor(what, check, timeoutMs = 20000, everyMs = 100) {
   const end = Date.now() + timeoutMs;
   let last;
