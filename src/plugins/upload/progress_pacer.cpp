@@ -19,6 +19,20 @@ std::optional<ProgressPacer::Report> ProgressPacer::take(std::uint64_t chunk, st
     return flush();
 }
 
+std::optional<ProgressPacer::Report> ProgressPacer::due(Clock::time_point now) {
+    const Clock::rep tick = now.time_since_epoch() / spacing_;
+    if (!holding_ || (last_tick_ && tick <= *last_tick_))
+        return std::nullopt;
+    last_tick_ = tick;
+    return flush();
+}
+
+std::optional<ProgressPacer::Clock::time_point> ProgressPacer::next_due() const {
+    if (!holding_ || !last_tick_)
+        return std::nullopt;
+    return Clock::time_point(spacing_ * (*last_tick_ + 1));
+}
+
 std::optional<ProgressPacer::Report> ProgressPacer::flush() {
     if (!holding_)
         return std::nullopt;

@@ -294,6 +294,11 @@ void Transfer::emit_progress(const ProgressPacer::Report& report) {
                                                       ",\"total\":" + std::to_string(report.total) + "}");
 }
 
+void Transfer::report_due(Clock::time_point now) {
+    if (const auto report = pacer_.due(now))
+        emit_progress(*report);
+}
+
 void Transfer::flush_progress() {
     // Events and the answer travel to the page by the same queue, so what is sent here arrives first.
     if (const auto report = pacer_.flush())

@@ -50,6 +50,9 @@ class Transfer {
     std::optional<std::string> overdue(Clock::time_point now);
     // When overdue() should be asked next.
     Clock::time_point deadline() const;
+    // Engine thread only. Sends the progress held back once its tick has come; when that is next (if any).
+    void report_due(Clock::time_point now);
+    std::optional<Clock::time_point> next_report() const { return pacer_.next_due(); }
 
     // The exchange has ended with `code`: answers the call from the status, the answer's body, a read error
     // of the image or the client's own text.

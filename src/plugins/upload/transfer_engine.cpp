@@ -10,6 +10,12 @@ namespace {
 // wake it earlier.
 constexpr int idle_poll_ms = 60'000;
 
+// Rounded up, so that the thread does not wake a moment before `next` and find nothing due.
+int milliseconds_until(Transfer::Clock::time_point next, Transfer::Clock::time_point now) {
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now);
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0));
+}
+
 void init_curl_once() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -67,7 +73,8 @@ void TransferEngine::run() {
         int still_running = 0;
         curl_multi_perform(multi_, &still_running);
         collect_finished();
-        curl_multi_poll(multi_, nullptr, 0, give_up_overdue(), nullptr);
+        const int overdue_ms = give_up_overdue();
+        curl_multi_poll(multi_, nullptr, 0, std::min(overdue_ms, send_due_reports()), nullptr);
     }
 }
 
@@ -99,6 +106,17 @@ void TransferEngine::collect_finished() {
     }
 }
 
+int TransferEngine::send_due_reports() {
+    const auto now = Transfer::Clock::now();
+    auto next = now + std::chrono::milliseconds(idle_poll_ms);
+    for (auto& [easy, transfer] : running_) {
+        transfer->report_due(now);
+        if (const auto report = transfer->next_report())
+            next = std::min(next, *report);
+    }
+    return milliseconds_until(next, now);
+}
+
 int TransferEngine::give_up_overdue() {
     const auto now = Transfer::Clock::now();
     auto next = now + std::chrono::milliseconds(idle_poll_ms);
@@ -114,9 +132,7 @@ int TransferEngine::give_up_overdue() {
         next = std::min(next, transfer.deadline());
         ++it;
     }
-    // Rounded up, so that the thread does not wake a moment before the deadline and find nothing due.
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now);
-    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0));
+    return milliseconds_until(next, now);
 }
 
 }  // namespace ardenfell::upload

@@ -1,7 +1,8 @@
 // Runs every upload of the process on one libcurl multi handle, driven by a thread of its own. A batch of
 // twenty (or a hundred) uploads then costs one thread that sleeps in poll() between socket events, instead
 // of a blocked worker per upload; no upload waits for another and none ever runs on the window's thread.
-// The thread also wakes when the earliest limit of a running upload runs out, and gives that upload up.
+// The thread also wakes when the earliest limit of a running upload runs out, and gives that upload up, and
+// as each tick of the progress events begins, to send the reports of every upload together.
 #pragma once
 
 #include <curl/curl.h>
@@ -34,6 +35,8 @@ class TransferEngine {
     void collect_finished();
     // Gives up the uploads whose limit has run out; gives how long the thread may then sleep.
     int give_up_overdue();
+    // Sends the progress reports whose tick has begun, all in one go; gives how long until the next is due.
+    int send_due_reports();
 
     CURLM* multi_;
     std::mutex mutex_;

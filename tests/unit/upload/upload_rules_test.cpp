@@ -185,5 +185,53 @@ TEST(ProgressPacer, TheFirstAndLastChunkAndOneReportPerTickReachThePage) {
     }
 }
 
+// What the engine sees as it asks at each pass: a chunk taken (bytes, total) or a pass (bytes 0) at `at`,
+// what goes to the page then, and when the next report will be due.
+struct PaceStep {
+    std::uint64_t bytes;
+    std::uint64_t total;
+    std::chrono::milliseconds at;
+    std::optional<Report> sent;
+    std::optional<std::chrono::milliseconds> next_due;
+};
+
+TEST(ProgressPacer, AReportHeldBackGoesOutAtTheFirstPassOfTheNextTick) {
+    const std::vector<std::pair<std::string, std::vector<PaceStep>>> cases = {
+        {"chunks held in a tick go out together as the next tick begins, not with the next chunk",
+         {{k, k, 0ms, Report{k, k}, {}},
+          {k, 2 * k, 10ms, {}, 50ms},
+          {0, 0, 20ms, {}, 50ms},
+          {k, 3 * k, 30ms, {}, 50ms},
+          {0, 0, 50ms, Report{2 * k, 3 * k}, {}},
+          {k, 4 * k, 60ms, {}, 100ms},
+          {0, 0, 99ms, {}, 100ms},
+          {0, 0, 130ms, Report{k, 4 * k}, {}}}},
+        {"a pass with nothing held sends nothing, however late",
+         {{k, k, 0ms, Report{k, k}, {}}, {0, 0, 500ms, {}, {}}, {k, 2 * k, 510ms, Report{k, 2 * k}, {}}}},
+        {"the last chunk has gone out at once: no pass sends anything after it",
+         {{k, k, 0ms, Report{k, k}, {}},
+          {k, 2 * k, 5ms, {}, 50ms},
+          {3 * k, 5 * k, 6ms, Report{4 * k, 5 * k}, {}},
+          {0, 0, 50ms, {}, {}}}},
+    };
+    for (const auto& [name, steps] : cases) {
+        const auto start = ProgressPacer::Clock::time_point{} + 1000s;
+        ProgressPacer pacer(5 * k, 50ms);
+        for (const PaceStep& step : steps) {
+            const auto now = start + step.at;
+            const auto sent = step.bytes ? pacer.take(step.bytes, step.total, now) : pacer.due(now);
+            EXPECT_EQ(sent, step.sent)
+                << name << ", " << (step.bytes ? "chunk" : "pass") << " at " << step.at.count() << " ms";
+            const auto next = pacer.next_due();
+            EXPECT_EQ(next.has_value(), step.next_due.has_value())
+                << name << " at " << step.at.count() << " ms";
+            if (next && step.next_due) {
+                EXPECT_EQ(*next - start, *step.next_due) << name << " at " << step.at.count() << " ms";
+            }
+        }
+        EXPECT_EQ(pacer.flush(), std::nullopt) << name;
+    }
+}
+
 }  // namespace
 }  // namespace ardenfell::upload
