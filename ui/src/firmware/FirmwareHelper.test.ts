@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { FirmwareHelper, firmwarePrefixes, isStrictSemver } from './FirmwareHelper';
-import { installFakeHost, settle, type FakeHost } from '../stores/testHost';
+import { installFakeHost, type FakeHost } from '../../test/unit/fakeHost';
+import { settle } from '../../test/unit/settle';
 import type { DirEntry } from '../host/fs';
 
 const WARN = 4;

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { readFile, READ_SLICE_BYTES } from './fs';
-import { installFakeHost, type FakeHost } from '../stores/testHost';
+import { installFakeHost, type FakeHost } from '../../test/unit/fakeHost';
 
 let host: FakeHost;
 

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { locationFromStack, logDebug, logError, logInfo, logToHost, logWarn, stackWithHeader, LogLevel } from './log';
-import { installFakeBridge } from '../../test/unit/bridge';
+import { installFakeHost, type FakeHost } from '../../test/unit/fakeHost';
 
 // A stack as engines that start with the error's header line write it, and one as engines that start with
 // the first frame write it.
@@ -44,11 +44,11 @@ describe('locationFromStack', () => {
 });
 
 describe('logToHost', () => {
-  let fake: ReturnType<typeof installFakeBridge>;
-  afterEach(() => fake.remove());
+  let fake: FakeHost;
+  afterEach(() => fake.uninstall());
 
   it('sends level, message and location and nothing else', async () => {
-    fake = installFakeBridge();
+    fake = installFakeHost();
     await logToHost(LogLevel.Info, 'App Started');
     expect(fake.invoke).toHaveBeenCalledWith('plugin:log|log', {
       level: 3,
@@ -58,17 +58,15 @@ describe('logToHost', () => {
   });
 
   it('has one shorthand per level but trace', async () => {
-    fake = installFakeBridge();
+    fake = installFakeHost();
     await Promise.all([logError('e'), logWarn('w'), logInfo('i'), logDebug('d')]);
     const levels = fake.invoke.mock.calls.map(([, args]) => (args as { level: number }).level);
     expect(levels).toEqual([5, 4, 3, 2]);
   });
 
   it('passes the host rejection on', async () => {
-    fake = installFakeBridge({
-      'plugin:log|log': () => {
-        throw new Error('invalid args');
-      },
+    fake = installFakeHost().answer('plugin:log|log', () => {
+      throw new Error('invalid args');
     });
     await expect(logWarn('x')).rejects.toThrow('invalid args');
   });

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeHost, type FakeHost } from '../stores/testHost';
+import { installFakeHost, type FakeHost } from '../../test/unit/fakeHost';
 
 let host: FakeHost;
 let upload: typeof import('./upload').upload;

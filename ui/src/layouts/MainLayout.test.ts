@@ -6,7 +6,7 @@ import App from '../App.vue';
 import CTooltip from '../components/CTooltip.vue';
 import { createAppRouter } from '../router';
 import { useAppStore } from '../stores/app';
-import { freshPinia, installFakeBridge, makeDevice, quasarPlugin } from '../../test/unit/helpers';
+import { freshPinia, installFakeHost, makeDevice, quasarPlugin, type FakeHost } from '../../test/unit/helpers';
 
 async function mountLayout() {
   const pinia = freshPinia();
@@ -23,12 +23,12 @@ async function mountLayout() {
 }
 
 describe('MainLayout', () => {
-  let fake: ReturnType<typeof installFakeBridge>;
+  let fake: FakeHost;
   beforeEach(() => {
-    fake = installFakeBridge();
+    fake = installFakeHost().answer('shell:window|set_min_size', () => null);
   });
   afterEach(() => {
-    fake.remove();
+    fake.uninstall();
     document.body.innerHTML = '';
   });
 

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { attachConsoleMirror, firstMountStep, isReloadKey, mirrorRecord, stripControlSequences } from './root';
-import { installFakeBridge } from '../../test/unit/bridge';
+import { installFakeHost } from '../../test/unit/fakeHost';
 
 describe('console mirror', () => {
   it.each([
@@ -34,14 +34,14 @@ describe('console mirror', () => {
   });
 
   it('listens for log://log from every window', async () => {
-    const fake = installFakeBridge();
+    const fake = installFakeHost();
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     await attachConsoleMirror();
-    expect(fake.bridge.listen).toHaveBeenCalledWith('log://log', expect.any(Function), null);
+    expect(fake.listen).toHaveBeenCalledWith('log://log', expect.any(Function), null);
     fake.emit('log://log', { message: '[2026-03-14][09:26:53][WARN][app] \u001b[33mhot\u001b[0m', level: 4 });
     expect(warn).toHaveBeenCalledWith('[2026-03-14][09:26:53][WARN][app] hot');
     warn.mockRestore();
-    fake.remove();
+    fake.uninstall();
   });
 });
 
@@ -66,7 +66,7 @@ describe('first mount step', () => {
   });
 
   it('blocks keys and the context menu, turns dark and sets the minimum size', async () => {
-    const fake = installFakeBridge();
+    const fake = installFakeHost().answer('shell:window|set_min_size', () => null);
     const dark = { set: vi.fn() };
     await firstMountStep(dark);
 
@@ -92,8 +92,8 @@ describe('first mount step', () => {
   });
 
   it('stops after a failed mirror: no theme from this step, no minimum size', async () => {
-    const fake = installFakeBridge();
-    (fake.bridge.listen as ReturnType<typeof vi.fn>).mockRejectedValueOnce(new Error('no events'));
+    const fake = installFakeHost();
+    fake.listen.mockRejectedValueOnce(new Error('no events'));
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     const dark = { set: vi.fn() };
     await firstMountStep(dark);
@@ -104,10 +104,8 @@ describe('first mount step', () => {
   });
 
   it('shrugs off a failed minimum size', async () => {
-    installFakeBridge({
-      'shell:window|set_min_size': () => {
-        throw new Error('no window');
-      },
+    installFakeHost().answer('shell:window|set_min_size', () => {
+      throw new Error('no window');
     });
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     await expect(firstMountStep({ set: vi.fn() })).resolves.toBeUndefined();

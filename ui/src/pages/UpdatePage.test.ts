@@ -7,7 +7,7 @@ import UpdatePage from './UpdatePage.vue';
 import { useAppStore } from '../stores/app';
 import { deviceFromEntry } from '../registry/device';
 import type { Device } from '../registry/types';
-import { installFakeHost } from '../stores/testHost';
+import { installFakeHost } from '../../test/unit/fakeHost';
 
 let pinia: Pinia;
 let store: ReturnType<typeof useAppStore>;

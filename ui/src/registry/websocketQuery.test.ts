@@ -11,7 +11,8 @@ import {
   type QuerySocket,
 } from './websocketQuery';
 import type { Device } from './types';
-import { installFakeHost, settle, type FakeHost } from '../stores/testHost';
+import { installFakeHost, type FakeHost } from '../../test/unit/fakeHost';
+import { settle } from '../../test/unit/settle';
 
 // The `ws` client stands in for the web view's WebSocket.
 const createSocket = vi.fn((url: string) => {

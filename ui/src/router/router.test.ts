@@ -4,7 +4,7 @@ import { createMemoryHistory, createWebHashHistory } from 'vue-router';
 import App from '../App.vue';
 import { createAppRouter } from '.';
 import { useAppStore } from '../stores/app';
-import { freshPinia, installFakeBridge, quasarPlugin } from '../../test/unit/helpers';
+import { freshPinia, installFakeHost, quasarPlugin, type FakeHost } from '../../test/unit/helpers';
 
 async function mountApp(history = createMemoryHistory(), start?: string) {
   const pinia = freshPinia();
@@ -21,12 +21,14 @@ async function mountApp(history = createMemoryHistory(), start?: string) {
 }
 
 describe('routes', () => {
-  let fake: ReturnType<typeof installFakeBridge>;
+  let fake: FakeHost;
   beforeEach(() => {
-    fake = installFakeBridge({ 'shell:app|version': () => '1.0.0' });
+    fake = installFakeHost()
+      .answer('shell:app|version', () => '1.0.0')
+      .answer('shell:window|set_min_size', () => null);
   });
   afterEach(() => {
-    fake.remove();
+    fake.uninstall();
     document.body.innerHTML = '';
   });
 
@@ -72,7 +74,7 @@ describe('routes', () => {
   });
 
   it('turns the theme dark at mount even when the log mirror cannot attach', async () => {
-    (fake.bridge.listen as ReturnType<typeof vi.fn>).mockRejectedValueOnce(new Error('no events'));
+    fake.listen.mockRejectedValueOnce(new Error('no events'));
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     document.body.classList.remove('body--dark');
     const { wrapper } = await mountApp(createMemoryHistory(), '/control');

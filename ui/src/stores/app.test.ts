@@ -2,7 +2,8 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { createPinia, setActivePinia } from 'pinia';
 import { computed } from 'vue';
 import { useAppStore } from './app';
-import { installFakeHost, settle, type FakeHost } from './testHost';
+import { installFakeHost, type FakeHost } from '../../test/unit/fakeHost';
+import { settle } from '../../test/unit/settle';
 import type { MdnsEntry } from '../registry/types';
 
 const INFO = 3;

@@ -4,7 +4,7 @@ import type { AddressInfo } from 'node:net';
 import { WebSocket as WsClient, WebSocketServer } from 'ws';
 import { createPinia, setActivePinia } from 'pinia';
 import { useAppStore } from './app';
-import { installFakeHost } from './testHost';
+import { installFakeHost } from '../../test/unit/fakeHost';
 import { FirmwareHelper } from '../firmware/FirmwareHelper';
 import type { MdnsEntry } from '../registry/types';
 

@@ -1,7 +1,8 @@
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { createPinia, setActivePinia } from 'pinia';
 import { useAppStore } from './app';
-import { installFakeHost, settle, type FakeHost } from './testHost';
+import { installFakeHost, type FakeHost } from '../../test/unit/fakeHost';
+import { settle } from '../../test/unit/settle';
 import { FirmwareHelper } from '../firmware/FirmwareHelper';
 import { deviceFromEntry } from '../registry/device';
 import type { Device } from '../registry/types';
@@ -44,7 +45,7 @@ beforeAll(() => {
 
 beforeEach(async () => {
   setActivePinia(createPinia());
-  host.calls = [];
+  host.invoke.mockClear();
   host.logs = [];
   uploads = [];
   host.answer(

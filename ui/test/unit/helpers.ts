@@ -2,7 +2,8 @@ import { Quasar } from 'quasar';
 import { createPinia, setActivePinia, type Pinia } from 'pinia';
 
 export { makeDevice } from './devices';
-export { installFakeBridge } from './bridge';
+export { FakeHost, installFakeHost } from './fakeHost';
+export { settle } from './settle';
 
 export function freshPinia(): Pinia {
   const pinia = createPinia();
