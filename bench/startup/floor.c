@@ -1,7 +1,8 @@
 /* The start-up floor: one GTK window with one WebKit web view that loads the built interface from a static
  * server given on the command line. A stub of the page bridge answers the interface's calls inside the page,
  * except the log call, whose lines it prints on standard output in the program's format, so that the
- * benchmark waits for the same "App Started" line in both programs.
+ * benchmark waits for the same "App Started" line in both programs. It draws as the program does (see
+ * floor_drawing.cpp).
  *
  *   startup_floor URL
  */
@@ -35,6 +36,8 @@ static const char* kStub =
     "  };"
     "  Object.defineProperty(window, '__ARDENFELL__', { value: Object.freeze(host) });"
     "})();";
+
+void floor_choose_compositing(WebKitWebView* view);
 
 static const char* level_name(int level) {
     switch (level) {
@@ -91,6 +94,7 @@ int main(int argc, char** argv) {
 
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager, NULL));
     g_object_unref(manager);
+    floor_choose_compositing(WEBKIT_WEB_VIEW(view));
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "floor");
     gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
