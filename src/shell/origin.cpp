@@ -1,17 +1,12 @@
 #include "shell/origin.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
+
+#include "common/ascii.hpp"
 
 namespace ardenfell::shell {
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
 
 int default_port(std::string_view scheme) {
     if (scheme == "http" || scheme == "ws")
@@ -22,10 +17,11 @@ int default_port(std::string_view scheme) {
 }
 
 bool is_scheme(std::string_view text) {
-    if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0])))
+    if (text.empty() || !ascii::is_alpha(text[0]))
         return false;
-    return std::all_of(text.begin(), text.end(),
-                       [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return ascii::is_alpha(c) || ascii::is_digit(c) || c == '+' || c == '-' || c == '.';
+    });
 }
 
 }  // namespace
@@ -35,7 +31,7 @@ std::optional<Origin> parse_origin(std::string_view url) {
     if (colon == std::string_view::npos || !is_scheme(url.substr(0, colon)))
         return std::nullopt;
     Origin origin;
-    origin.scheme = lower(url.substr(0, colon));
+    origin.scheme = ascii::to_lower(url.substr(0, colon));
     std::string_view rest = url.substr(colon + 3);
     rest = rest.substr(0, rest.find_first_of("/?#"));
     if (auto at = rest.rfind('@'); at != std::string_view::npos)
@@ -59,7 +55,7 @@ std::optional<Origin> parse_origin(std::string_view url) {
     }
     if (host.empty())
         return std::nullopt;
-    origin.host = lower(host);
+    origin.host = ascii::to_lower(host);
     if (port.empty()) {
         origin.port = default_port(origin.scheme);
     } else {

@@ -2,11 +2,11 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <array>
-#include <cctype>
 #include <memory>
 #include <optional>
+
+#include "common/ascii.hpp"
 
 namespace ardenfell::upload {
 namespace {
@@ -25,16 +25,10 @@ std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags = 0)
     return value;
 }
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 // Scheme, host, zone and port, the port filled in from the scheme when the address leaves it out.
 std::array<std::optional<std::string>, 4> address_of(CURLU* url) {
     const auto host = part(url, CURLUPART_HOST);
-    return {part(url, CURLUPART_SCHEME), host ? std::optional(lower(*host)) : std::nullopt,
+    return {part(url, CURLUPART_SCHEME), host ? std::optional(ascii::to_lower(*host)) : std::nullopt,
             part(url, CURLUPART_ZONEID), part(url, CURLUPART_PORT, CURLU_DEFAULT_PORT)};
 }
 
