@@ -2,6 +2,7 @@
 
 #include "common/ascii.hpp"
 #include "common/percent.hpp"
+#include "common/url.hpp"
 #include "common/utf8.hpp"
 
 #include <algorithm>
@@ -27,14 +28,12 @@ std::optional<std::string_view> uri_path(std::string_view target) {
     }
     std::string_view rest = target;
     if (rest.front() != '/' && rest != "*") {
-        auto scheme_end = rest.find("://");
-        if (scheme_end == std::string_view::npos || scheme_end == 0)
+        const auto parts = url::split(rest);
+        if (!parts || parts->scheme.empty())
             return std::nullopt;
-        rest = rest.substr(scheme_end + 3);
-        auto path_start = rest.find_first_of("/?#");
-        if (path_start == 0)
-            return std::nullopt;  // no authority
-        rest = path_start == std::string_view::npos ? std::string_view() : rest.substr(path_start);
+        if (parts->authority.empty() && !parts->rest.empty())
+            return std::nullopt;  // a path with no authority before it
+        rest = parts->rest;
     }
     rest = rest.substr(0, rest.find_first_of("?#"));
     if (rest.empty())
