@@ -10,6 +10,7 @@
 #include "common/utf8.hpp"
 #include "platform/sockets.hpp"
 #include "plugins/upload/redirect_target.hpp"
+#include "shell/json.hpp"
 
 namespace ardenfell::upload {
 namespace {
@@ -284,10 +285,11 @@ void Transfer::emit_progress(const ProgressPacer::Report& report) {
     if (!window_)
         return;
     // A window that has gone away simply gets no more events; the upload itself goes on.
-    // Written by hand: the members keep their order.
-    (void)window_->emit_json("upload://progress", "{\"id\":" + std::to_string(request_.id) +
-                                                      ",\"progress\":" + std::to_string(report.progress) +
-                                                      ",\"total\":" + std::to_string(report.total) + "}");
+    shell::OrderedJson payload;
+    payload["id"] = request_.id;
+    payload["progress"] = report.progress;
+    payload["total"] = report.total;
+    (void)window_->emit_json("upload://progress", shell::write_ordered_json(payload));
 }
 
 void Transfer::flush_progress() {
