@@ -2,15 +2,13 @@
 
 #include <unordered_map>
 
+#include "common/ascii.hpp"
+
 namespace ardenfell::mdns {
 namespace {
 
 // A pointer chain longer than this is a loop or an attack: a 255-byte name has at most 127 labels.
 constexpr int max_pointer_jumps = 126;
-
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 class Reader {
   public:
@@ -350,7 +348,7 @@ std::string DnsName::key() const {
     for (const auto& label : labels) {
         key += static_cast<char>(label.size());
         for (char c : label) {
-            key += ascii_lower(c);
+            key += ascii::to_lower(c);
         }
     }
     return key;

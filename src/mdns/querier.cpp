@@ -5,6 +5,7 @@
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/ip/address_v6.hpp>
 
+#include "common/ascii.hpp"
 #include "mdns/txt.hpp"
 
 namespace ardenfell::mdns {
@@ -21,9 +22,7 @@ bool ends_with_ci(std::string_view text, std::string_view suffix) {
     if (text.size() < suffix.size()) {
         return false;
     }
-    return std::equal(suffix.begin(), suffix.end(), text.end() - suffix.size(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-    });
+    return ascii::iequals(text.substr(text.size() - suffix.size()), suffix);
 }
 
 std::size_t question_size(const Question& q) {

@@ -1,17 +1,13 @@
 #include "shell/origin.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
+
+#include "common/ascii.hpp"
+#include "common/url.hpp"
 
 namespace ardenfell::shell {
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
 
 int default_port(std::string_view scheme) {
     if (scheme == "http" || scheme == "ws")
@@ -22,44 +18,26 @@ int default_port(std::string_view scheme) {
 }
 
 bool is_scheme(std::string_view text) {
-    if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0])))
+    if (text.empty() || !ascii::is_alpha(text[0]))
         return false;
-    return std::all_of(text.begin(), text.end(),
-                       [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return ascii::is_alpha(c) || ascii::is_digit(c) || c == '+' || c == '-' || c == '.';
+    });
 }
 
 }  // namespace
 
 std::optional<Origin> parse_origin(std::string_view url) {
-    auto colon = url.find("://");
-    if (colon == std::string_view::npos || !is_scheme(url.substr(0, colon)))
+    const auto parts = url::split(url);
+    if (!parts || !is_scheme(parts->scheme))
+        return std::nullopt;
+    const auto host_port = url::split_authority(parts->authority);
+    if (!host_port || host_port->host.empty())
         return std::nullopt;
     Origin origin;
-    origin.scheme = lower(url.substr(0, colon));
-    std::string_view rest = url.substr(colon + 3);
-    rest = rest.substr(0, rest.find_first_of("/?#"));
-    if (auto at = rest.rfind('@'); at != std::string_view::npos)
-        rest = rest.substr(at + 1);
-    std::string_view host = rest;
-    std::string_view port;
-    if (!rest.empty() && rest.front() == '[') {
-        auto close = rest.find(']');
-        if (close == std::string_view::npos)
-            return std::nullopt;
-        host = rest.substr(0, close + 1);
-        std::string_view after = rest.substr(close + 1);
-        if (!after.empty()) {
-            if (after.front() != ':')
-                return std::nullopt;
-            port = after.substr(1);
-        }
-    } else if (auto c = rest.rfind(':'); c != std::string_view::npos) {
-        host = rest.substr(0, c);
-        port = rest.substr(c + 1);
-    }
-    if (host.empty())
-        return std::nullopt;
-    origin.host = lower(host);
+    origin.scheme = ascii::to_lower(parts->scheme);
+    origin.host = ascii::to_lower(host_port->host);
+    const std::string_view port = host_port->port;
     if (port.empty()) {
         origin.port = default_port(origin.scheme);
     } else {
@@ -78,10 +56,10 @@ std::string resolve_url(std::string_view base, std::string_view relative) {
     std::string out(base);
     if (!relative.empty() && relative.front() == '/') {
         // Root-relative: keep the scheme and authority of the base.
-        auto authority = out.find("://");
-        auto path = authority == std::string::npos ? std::string::npos : out.find('/', authority + 3);
-        if (path != std::string::npos)
-            out.erase(path);
+        if (const auto parts = url::split(out)) {
+            if (const auto path = out.find('/', parts->origin.size()); path != std::string::npos)
+                out.erase(path);
+        }
         return out + std::string(relative);
     }
     if (out.empty() || out.back() != '/')

@@ -2,12 +2,11 @@
 
 #include <curl/curl.h>
 
-#include <strings.h>
-
 #include <cstring>
 #include <memory>
 #include <mutex>
 
+#include "common/ascii.hpp"
 #include "common/curl_socket.hpp"
 
 namespace ardenfell::updater {
@@ -57,7 +56,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     const auto colon = line.find(':');
     if (colon != std::string::npos && !t->head_seen_content_length) {
         std::string name = line.substr(0, colon);
-        if (strcasecmp(trim(name).c_str(), "content-length") == 0) {
+        if (ascii::iequals(trim(name), "content-length")) {
             t->head.content_length = trim(line.substr(colon + 1));
             t->head_seen_content_length = true;
         }

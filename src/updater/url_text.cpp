@@ -1,13 +1,12 @@
 #include "updater/url_text.hpp"
 
-#include <curl/curl.h>
-
+#include "common/curl_url.hpp"
 #include "common/percent.hpp"
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 
 #include <cstdint>
-#include <memory>
+#include <utility>
 
 namespace ardenfell::updater {
 
@@ -40,20 +39,17 @@ std::string fill_placeholders(std::string text, std::string_view current_version
 }
 
 Result<std::string> parse_absolute_url(const std::string& text) {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
+    CurlUrl url(curl_url());
     if (!url)
         return fail("out of memory");
     // Any scheme is a URL; a relative reference (no scheme) is refused.
     const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
     if (rc != CURLUE_OK)
         return fail(std::string("invalid URL: ") + curl_url_strerror(rc));
-    char* normal = nullptr;
-    if (curl_url_get(url.get(), CURLUPART_URL, &normal, 0) != CURLUE_OK || normal == nullptr) {
+    auto normal = curl_url_part(url.get(), CURLUPART_URL);
+    if (!normal)
         return fail("invalid URL");
-    }
-    std::string out(normal);
-    curl_free(normal);
-    return out;
+    return *std::move(normal);
 }
 
 }  // namespace ardenfell::updater

@@ -1,6 +1,7 @@
 #include "app/discovery/mdns_entry.hpp"
 
 #include "common/utf8.hpp"
+#include "shell/json.hpp"
 
 #include <array>
 #include <cstdio>
@@ -94,95 +95,20 @@ void collect_txt_properties(const std::vector<mdns::TxtProperty>& txt, TxtProper
     }
 }
 
-void write_json_string(std::string_view text, std::string& out) {
-    static constexpr char hex[] = "0123456789abcdef";
-    out += '"';
-    while (!text.empty()) {
-        unsigned char c = static_cast<unsigned char>(text.front());
-        if (c >= 0x80) {
-            std::size_t bad = 0;
-            std::size_t length = utf8::sequence_length(text, 0, bad);
-            if (length == 0) {
-                out += utf8::kReplacement;
-                length = bad;
-            } else {
-                out.append(text.substr(0, length));
-            }
-            text.remove_prefix(length);
-            continue;
-        }
-        text.remove_prefix(1);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out += hex[c >> 4];
-                    out += hex[c & 0xf];
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += '"';
-}
-
 std::string json_string(std::string_view text) {
-    std::string out;
-    write_json_string(text, out);
-    return out;
-}
-
-void write_json(const MdnsEntry& entry, std::string& out) {
-    out += "{\"name\":";
-    write_json_string(entry.name, out);
-    out += ",\"host\":";
-    write_json_string(entry.host, out);
-    out += ",\"port\":";
-    out += std::to_string(entry.port);
-    out += ",\"addresses\":[";
-    for (std::size_t i = 0; i < entry.addresses.size(); ++i) {
-        if (i > 0)
-            out += ',';
-        write_json_string(entry.addresses[i], out);
-    }
-    out += "],\"properties\":{";
-    bool first = true;
-    for (const auto& [key, value] : entry.properties) {
-        if (!first)
-            out += ',';
-        first = false;
-        write_json_string(key, out);
-        out += ':';
-        write_json_string(value, out);
-    }
-    out += "}}";
+    return shell::write_ordered_json(shell::OrderedJson(text));
 }
 
 std::string to_json(const MdnsEntry& entry) {
-    std::string out;
-    write_json(entry, out);
-    return out;
+    shell::OrderedJson json;
+    json["name"] = entry.name;
+    json["host"] = entry.host;
+    json["port"] = entry.port;
+    json["addresses"] = entry.addresses;
+    auto& properties = json["properties"] = shell::OrderedJson::object();
+    for (const auto& [key, value] : entry.properties)
+        properties[key] = value;
+    return shell::write_ordered_json(json);
 }
 
 }  // namespace ardenfell::app::discovery

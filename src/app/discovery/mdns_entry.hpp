@@ -33,14 +33,11 @@ void collect_txt_properties(const std::vector<mdns::TxtProperty>& txt, TxtProper
 std::string address_text(const mdns::ScopedAddress& address);
 bool is_valid_utf8(std::string_view bytes);
 
-// Appends the compact JSON form: {"name":..,"host":..,"port":..,"addresses":[..],"properties":{..}}.
-void write_json(const MdnsEntry& entry, std::string& out);
+// The compact JSON form: {"name":..,"host":..,"port":..,"addresses":[..],"properties":{..}}. Texts are
+// written as shell::write_ordered_json writes them: quote, backslash and control characters escaped, text
+// other than ASCII as it stands, bytes that are not UTF-8 as U+FFFD, so the text stays valid JSON.
 std::string to_json(const MdnsEntry& entry);
-
-// Appends a JSON string: quote and backslash escaped, control characters as short or \u00xx escapes,
-// everything else (non-ASCII included) as it stands. Bytes that are not UTF-8 become U+FFFD so the text
-// stays valid JSON.
-void write_json_string(std::string_view text, std::string& out);
+// One text as a JSON string, written the same way.
 std::string json_string(std::string_view text);
 
 }  // namespace ardenfell::app::discovery

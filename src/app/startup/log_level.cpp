@@ -2,42 +2,29 @@
 
 #include <array>
 
+#include "common/ascii.hpp"
+
 namespace ardenfell::app {
 namespace {
 
 struct Named {
-    std::string_view upper;
     std::string_view name;
     LevelFilter level;
 };
 constexpr std::array<Named, 6> kLevels{{
-    {"OFF", "Off", LevelFilter::Off},
-    {"ERROR", "Error", LevelFilter::Error},
-    {"WARN", "Warn", LevelFilter::Warn},
-    {"INFO", "Info", LevelFilter::Info},
-    {"DEBUG", "Debug", LevelFilter::Debug},
-    {"TRACE", "Trace", LevelFilter::Trace},
+    {"Off", LevelFilter::Off},
+    {"Error", LevelFilter::Error},
+    {"Warn", LevelFilter::Warn},
+    {"Info", LevelFilter::Info},
+    {"Debug", LevelFilter::Debug},
+    {"Trace", LevelFilter::Trace},
 }};
-
-char ascii_upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view upper) {
-    if (text.size() != upper.size())
-        return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (ascii_upper(text[i]) != upper[i])
-            return false;
-    }
-    return true;
-}
 
 }  // namespace
 
 std::optional<LevelFilter> parse_level_filter(std::string_view text) {
     for (const auto& named : kLevels) {
-        if (equals_ignoring_ascii_case(text, named.upper))
+        if (ascii::iequals(text, named.name))
             return named.level;
     }
     return std::nullopt;

@@ -1,17 +1,18 @@
 #include "app/startup/update_channel.hpp"
 
+#include "common/url.hpp"
+
 namespace ardenfell::app {
 namespace {
 
 // Splits "scheme://authority/rest" into its origin ("scheme://authority") and the rest ("/rest").
 bool split_origin(const std::string& url, std::string& origin, std::string& rest) {
-    const auto scheme_end = url.find("://");
-    if (scheme_end == std::string::npos || scheme_end == 0)
+    const auto parts = url::split(url);
+    if (!parts || parts->scheme.empty() || parts->authority.empty())
         return false;
-    const auto authority_end = url.find_first_of("/?#", scheme_end + 3);
-    origin = url.substr(0, authority_end);
-    rest = authority_end == std::string::npos ? "" : url.substr(authority_end);
-    return origin.size() > scheme_end + 3;
+    origin = parts->origin;
+    rest = parts->rest;
+    return true;
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 #include "plugins/localhost/asset_request.hpp"
 
+#include "common/ascii.hpp"
 #include "common/percent.hpp"
+#include "common/url.hpp"
 #include "common/utf8.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 
 namespace ardenfell::localhost {
@@ -27,14 +28,12 @@ std::optional<std::string_view> uri_path(std::string_view target) {
     }
     std::string_view rest = target;
     if (rest.front() != '/' && rest != "*") {
-        auto scheme_end = rest.find("://");
-        if (scheme_end == std::string_view::npos || scheme_end == 0)
+        const auto parts = url::split(rest);
+        if (!parts || parts->scheme.empty())
             return std::nullopt;
-        rest = rest.substr(scheme_end + 3);
-        auto path_start = rest.find_first_of("/?#");
-        if (path_start == 0)
-            return std::nullopt;  // no authority
-        rest = path_start == std::string_view::npos ? std::string_view() : rest.substr(path_start);
+        if (parts->authority.empty() && !parts->rest.empty())
+            return std::nullopt;  // a path with no authority before it
+        rest = parts->rest;
     }
     rest = rest.substr(0, rest.find_first_of("?#"));
     if (rest.empty())
@@ -54,10 +53,8 @@ bool html_opening_at(std::span<const std::uint8_t> body) {
     for (auto opening : openings) {
         if (body.size() < start + opening.size() + 1)
             continue;
-        bool same = true;
-        for (std::size_t i = 0; i < opening.size() && same; ++i) {
-            same = std::toupper(body[start + i]) == static_cast<unsigned char>(opening[i]);
-        }
+        const bool same = ascii::iequals(
+            std::string_view(reinterpret_cast<const char*>(body.data() + start), opening.size()), opening);
         const auto next = body[start + opening.size()];
         if (same && (next == ' ' || next == '>'))
             return true;
@@ -123,13 +120,6 @@ std::string_view trim(std::string_view text) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
         text.remove_suffix(1);
     return text;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 }  // namespace
@@ -239,9 +229,9 @@ bool use_chunked(unsigned version, std::optional<std::string_view> te, std::size
         for (const auto& coding : codings) {
             if (coding.q <= 0)
                 continue;
-            if (iequals(coding.name, "chunked"))
+            if (ascii::iequals(coding.name, "chunked"))
                 return true;
-            if (iequals(coding.name, "identity"))
+            if (ascii::iequals(coding.name, "identity"))
                 return false;
         }
     }

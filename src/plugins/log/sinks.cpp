@@ -48,7 +48,7 @@ std::string webview_payload(const std::string& line, Level level) {
     payload["message"] = line;
     payload["level"] = static_cast<int>(level);
     // Host messages may carry bytes that are not UTF-8; they become U+FFFD rather than stop the event.
-    return payload.dump(-1, ' ', false, shell::OrderedJson::error_handler_t::replace);
+    return shell::write_ordered_json(payload);
 }
 
 void WebviewSink::write(const Record& record, const std::string& line) {

@@ -5,10 +5,12 @@
 #include <cerrno>
 #include <system_error>
 
+#include "common/ascii.hpp"
 #include "common/curl_socket.hpp"
 #include "common/utf8.hpp"
 #include "platform/sockets.hpp"
 #include "plugins/upload/redirect_target.hpp"
+#include "shell/json.hpp"
 
 namespace ardenfell::upload {
 namespace {
@@ -20,14 +22,9 @@ std::string system_error_text(int error) {
     return std::generic_category().message(error);
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
-
 bool has_header(const UploadRequest& request, std::string_view name) {
     return std::any_of(request.headers.begin(), request.headers.end(),
-                       [&](const auto& header) { return equals_ignoring_case(header.first, name); });
+                       [&](const auto& header) { return ascii::iequals(header.first, name); });
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -259,7 +256,7 @@ bool Transfer::take_header_line(std::string_view line) {
     }
     constexpr std::string_view location = "location:";
     if (status_ >= 300 && status_ <= 399 && !location_seen_ && line.size() >= location.size() &&
-        equals_ignoring_case(line.substr(0, location.size()), location)) {
+        ascii::iequals(line.substr(0, location.size()), location)) {
         // libcurl follows the first Location of a redirect; this looks at the same one first.
         location_seen_ = true;
         char* current = nullptr;
@@ -288,10 +285,11 @@ void Transfer::emit_progress(const ProgressPacer::Report& report) {
     if (!window_)
         return;
     // A window that has gone away simply gets no more events; the upload itself goes on.
-    // Written by hand: the members keep their order.
-    (void)window_->emit_json("upload://progress", "{\"id\":" + std::to_string(request_.id) +
-                                                      ",\"progress\":" + std::to_string(report.progress) +
-                                                      ",\"total\":" + std::to_string(report.total) + "}");
+    shell::OrderedJson payload;
+    payload["id"] = request_.id;
+    payload["progress"] = report.progress;
+    payload["total"] = report.total;
+    (void)window_->emit_json("upload://progress", shell::write_ordered_json(payload));
 }
 
 void Transfer::report_due(Clock::time_point now) {

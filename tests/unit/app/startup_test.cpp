@@ -196,5 +196,30 @@ TEST(UpdateChannel, PreReleaseKeepsThePath) {
     EXPECT_FALSE(point_endpoints_at(endpoints, "not a url").ok());
 }
 
+TEST(UpdateChannel, TakesOnlySchemeAndAuthorityFromTheBase) {
+    const std::vector<std::string> endpoints = {"https://up.example.invalid/api/x?arch={{arch}}#f",
+                                                "https://up.example.invalid"};
+    for (const std::string base : {"http://127.0.0.1:9000", "http://127.0.0.1:9000/"}) {
+        auto moved = endpoints;
+        ASSERT_TRUE(point_endpoints_at(moved, base).ok()) << base;
+        EXPECT_EQ(moved, (std::vector<std::string>{"http://127.0.0.1:9000/api/x?arch={{arch}}#f",
+                                                   "http://127.0.0.1:9000"}));
+    }
+    for (const std::string base :
+         {"http://127.0.0.1:9000/pre", "http://127.0.0.1?q", "https://", "://host"}) {
+        auto moved = endpoints;
+        const auto switched = point_endpoints_at(moved, base);
+        ASSERT_FALSE(switched.ok()) << base;
+        EXPECT_EQ(switched.message(), "invalid pre-release base address: " + base);
+    }
+    for (const std::string endpoint :
+         {"https:///api", "//up.example.invalid/api", "://up.example.invalid/api"}) {
+        std::vector<std::string> moved = {endpoint};
+        const auto switched = point_endpoints_at(moved, "http://127.0.0.1:9000");
+        ASSERT_FALSE(switched.ok()) << endpoint;
+        EXPECT_EQ(switched.message(), "invalid update endpoint: " + endpoint);
+    }
+}
+
 }  // namespace
 }  // namespace ardenfell::app

@@ -57,6 +57,17 @@ TEST(AssetRequest, RequestedPaths) {
         EXPECT_EQ(requested_path(target), path) << target;
 }
 
+TEST(AssetRequest, AbsoluteFormTargetsGiveTheirPath) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"http://localhost:1", "index.html"},
+        {"http://localhost:1?q=/x", "index.html"},
+        {"HTTP://user@localhost:1/a/b/#f", "a/b"},
+        {"http://", "index.html"},
+    };
+    for (const auto& [target, path] : cases)
+        EXPECT_EQ(requested_path(target), path) << target;
+}
+
 TEST(AssetRequest, Keys) {
     EXPECT_EQ(asset_key("index.html"), "/index.html");
     EXPECT_EQ(asset_key("assets//x.js"), "/assets/x.js");
