@@ -11,7 +11,7 @@
 
 namespace ardenfell::app::discovery {
 
-// Never destroyed: a browse thread may still use it while the process ends, and nothing is shut down then.
+// Never destroyed: a browse thread may still use it (how the process ends: shell/runtime.hpp).
 LazyDaemon& MDNS_DAEMON = *new LazyDaemon{create_library_daemon};
 
 namespace {
@@ -147,7 +147,7 @@ void mdns_browse_invoke(shell::Invoke call, const BrowseContext& context) {
 }
 
 void mdns_browse_invoke(shell::Invoke call) {
-    // Never destroyed either, for the same reason.
+    // Never destroyed either: browse threads use it too.
     static const BrowseContext& context = *new BrowseContext(default_browse_context());
     mdns_browse_invoke(std::move(call), context);
 }
