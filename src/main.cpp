@@ -48,23 +48,25 @@ int main() {
     if (!platform::prepare_standard_streams())
         stop("cannot open /dev/null for a closed standard stream");
 
-    // 1-2. The log level.
+    // The log level comes from QVD_LOG_LEVEL (Info when it is unset or names no level); the line that tells
+    // how the text was read goes straight to standard output, as there is no logger yet.
     const std::string level_text = platform::env_var("QVD_LOG_LEVEL").value_or("Info");
     const auto parsed = app::read_level_text(level_text);
     print_line(parsed.line);
 
-    // 3. The port of the local asset server.
+    // The asset server's port comes next: the interface's base address is made from it.
     const auto port = app::pick_free_port();
     if (!port)
         stop("failed to find unused port");
 
-    // 4-5. The configuration, checked, and served from the interface base address.
+    // The compiled configuration is checked once, then pointed at the asset server as the interface's base
+    // address.
     shell::Config config = app::compiled_config();
     if (auto checked = app::check_compiled_config(config); !checked)
         stop(checked.message());
     config.dist_url = "http://localhost:" + std::to_string(*port) + "/";
 
-    // 6. The pre-release channel.
+    // When QVD_UPDATE_CHANNEL is set, the update check asks the pre-release server.
     if (platform::env_var("QVD_UPDATE_CHANNEL")) {
         print_line("Setting update channel to pre-release");
         if (auto switched = app::point_endpoints_at(config.updater.endpoints, app::prerelease_base_url());
@@ -73,7 +75,7 @@ int main() {
         }
     }
 
-    // 7-9. The shell with its plugins and the command dispatcher.
+    // The shell with its plugins, the command dispatcher and the start of the self-updater.
     shell::Builder builder;
     builder.plugin(log::make_plugin({
         .targets = {log::Target::Stdout, log::Target::LogDir, log::Target::Webview},
@@ -90,11 +92,12 @@ int main() {
     // build starts the web view's helper processes. Nothing but this thread runs yet.
     platform::set_close_on_exec_from(3);
 
-    // 10. The build.
+    // The build sets up the plugins (the asset server starts), opens the window and starts the updater.
     auto built = builder.build(std::move(config));
     if (!built)
         stop("error while running the application: " + built.message());
 
-    // 11. The event loop; the process ends inside it.
+    // The event loop takes the main thread; the process ends inside it, and the application is never
+    // destroyed (how the process ends: shell/runtime.hpp).
     built.value()->run(app::on_run_event);
 }

@@ -21,7 +21,7 @@ struct ServiceDaemon::Impl {
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work;
     std::unique_ptr<Transport> transport;
     std::unique_ptr<Querier> querier;
-    std::thread thread;
+    std::thread thread;  // only when the options bring no start_thread
 
     // Guards the two flags; the rest belongs to the daemon thread.
     std::mutex mutex;
@@ -86,10 +86,10 @@ struct ServiceDaemon::Impl {
 ServiceDaemon::ServiceDaemon(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 ServiceDaemon::~ServiceDaemon() {
-    if (!impl_ || !impl_->thread.joinable()) {
+    if (!impl_) {
         return;
     }
-    if (impl_->thread.get_id() == std::this_thread::get_id()) {
+    if (impl_->thread.joinable() && impl_->thread.get_id() == std::this_thread::get_id()) {
         impl_->thread.detach();
         return;
     }
@@ -105,7 +105,9 @@ ServiceDaemon::~ServiceDaemon() {
             impl->stop(std::move(status));
         });
     }
-    impl_->thread.join();
+    if (impl_->thread.joinable()) {
+        impl_->thread.join();
+    }
 }
 
 ardenfell::Result<std::shared_ptr<ServiceDaemon>> ServiceDaemon::create(DaemonOptions options) {
@@ -144,7 +146,12 @@ ardenfell::Result<std::shared_ptr<ServiceDaemon>> ServiceDaemon::create(DaemonOp
         return ardenfell::fail("Cannot start the mDNS daemon: " + started.message());
     }
     try {
-        raw->thread = std::thread([raw] { raw->run(); });
+        auto loop = [impl] { impl->run(); };
+        if (raw->options.start_thread) {
+            raw->options.start_thread(std::move(loop));
+        } else {
+            raw->thread = std::thread(std::move(loop));
+        }
     } catch (const std::exception& e) {
         raw->transport->stop();
         return ardenfell::fail(std::string("Cannot start the mDNS daemon thread: ") + e.what());

@@ -30,6 +30,10 @@ struct DaemonOptions {
     std::size_t channel_capacity = 256;
     // Replaces the UDP sockets (tests inject an in-process transport here).
     std::function<std::unique_ptr<Transport>()> transport_factory;
+    // Starts the daemon's loop on a thread that is never joined; the program passes its runtime's
+    // (shell/runtime.hpp). The loop holds its own share of the daemon, so the daemon may go first. Without
+    // one (tests, tools) the daemon starts a thread of its own and joins it when it goes.
+    std::function<void(std::function<void()>)> start_thread;
 };
 
 class ServiceDaemon : public std::enable_shared_from_this<ServiceDaemon> {
@@ -44,6 +48,7 @@ class ServiceDaemon : public std::enable_shared_from_this<ServiceDaemon> {
     // service_type must end in "._tcp.local." or "._udp.local." (optionally "<sub>._sub." in front).
     ardenfell::Result<Receiver<ServiceEvent>> browse(std::string_view service_type);
 
+    // Stops the daemon if it still runs; waits only for a thread the daemon started itself.
     ~ServiceDaemon();
     ServiceDaemon(const ServiceDaemon&) = delete;
     ServiceDaemon& operator=(const ServiceDaemon&) = delete;

@@ -138,8 +138,7 @@ void AppImpl::run(std::function<void(App&, const RunEvent&)> handler) {
     });
     backend::run_loop();
     deliver(Exit{});
-    // Threads may still be inside a task (an update check, a file read, a log event): the application stays
-    // as it is and the process ends around them.
+    // Threads may still be inside a task: the application stays as it is (how the process ends: runtime.hpp).
     end_process(0);
 }
 

@@ -25,7 +25,7 @@ class PoolRuntime final : public Runtime {
 }  // namespace
 
 Runtime& Runtime::shared() {
-    // Never destroyed: workers may still run while the process ends.
+    // Never destroyed (how the process ends: runtime.hpp).
     static Runtime* runtime = new PoolRuntime();
     return *runtime;
 }

@@ -51,7 +51,7 @@ void start_updater(shell::App& app) {
     if (!settings.active || !settings.dialog)
         return;
     // The task may wait without end on a server or on the user, so it gets a thread of its own rather than a
-    // worker of the pool.
+    // worker of the pool. It holds the application, which is never destroyed (shell/runtime.hpp).
     app.runtime().spawn_blocking([&app, settings] {
         AppHost host(app);
         run_update_task(settings, host);

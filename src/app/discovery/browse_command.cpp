@@ -11,7 +11,7 @@
 
 namespace ardenfell::app::discovery {
 
-// Never destroyed: a browse thread may still use it while the process ends, and nothing is shut down then.
+// Never destroyed: a browse thread may still use it (how the process ends: shell/runtime.hpp).
 LazyDaemon& MDNS_DAEMON = *new LazyDaemon{create_library_daemon};
 
 namespace {
@@ -33,7 +33,8 @@ MdnsEntry make_entry(const mdns::ResolvedService& service) {
     return entry;
 }
 
-// Steps 2 to 5: stop the stored daemon and wait until it has stopped.
+// Stops the stored daemon and waits until it has stopped. The lock is held shared, beside the browse that may
+// still run on that daemon: the stop is what ends that browse.
 Result<void> stop_stored_daemon(DaemonCell& cell, const BrowseContext& context) {
     auto shared = cell.lock.lock_shared();
     if (!shared)
@@ -48,8 +49,8 @@ Result<void> stop_stored_daemon(DaemonCell& cell, const BrowseContext& context) 
     return {};
 }
 
-// Steps 6 to 9: put a new daemon in the stopped one's place. Leaving this function with the exclusive
-// guard still held (a failure or an exception) poisons the lock.
+// Puts a new daemon in the stopped one's place, under the exclusive lock. Leaving this function with the
+// exclusive guard still held (a failure or an exception) poisons the lock.
 Result<void> replace_stored_daemon(LazyDaemon& daemon, DaemonCell& cell) {
     auto exclusive = cell.lock.lock_exclusive();
     if (!exclusive)
@@ -62,7 +63,7 @@ Result<void> replace_stored_daemon(LazyDaemon& daemon, DaemonCell& cell) {
     return {};
 }
 
-// Step 13: forward the browse's reports to the window until the browse ends.
+// Forwards the browse's reports to the window until the browse ends.
 Result<void> forward_events(mdns::Receiver<mdns::ServiceEvent>& events, shell::Window& window,
                             const BrowseContext& context) {
     while (auto event = events.receive()) {
@@ -96,7 +97,8 @@ Result<void> forward_events(mdns::Receiver<mdns::ServiceEvent>& events, shell::W
     return {};
 }
 
-// Steps 11 to 14: browse the stored daemon, holding the lock shared for the whole browse.
+// Browses the stored daemon, holding the lock shared for the whole browse: a later call's stop ends it, and
+// that call's replacement waits until it has let go.
 Result<void> browse_stored_daemon(DaemonCell& cell, shell::Window& window, const BrowseContext& context) {
     auto shared = cell.lock.lock_shared();
     if (!shared)
@@ -145,7 +147,7 @@ void mdns_browse_invoke(shell::Invoke call, const BrowseContext& context) {
 }
 
 void mdns_browse_invoke(shell::Invoke call) {
-    // Never destroyed either, for the same reason.
+    // Never destroyed either: browse threads use it too.
     static const BrowseContext& context = *new BrowseContext(default_browse_context());
     mdns_browse_invoke(std::move(call), context);
 }

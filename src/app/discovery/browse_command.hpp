@@ -17,8 +17,8 @@ namespace ardenfell::app::discovery {
 // The DNS-SD service type the devices announce.
 inline constexpr std::string_view SERVICE_TYPE = "_mrwconnect._tcp.local.";
 
-// The process-wide daemon shared by every call, on the daemon of src/mdns. It lives as long as the process:
-// at its end the daemon's thread simply ends with it.
+// The process-wide daemon shared by every call, on the daemon of src/mdns. Never destroyed (how the process
+// ends: shell/runtime.hpp).
 extern LazyDaemon& MDNS_DAEMON;
 
 // What a call works with; the process-wide values by default, fakes in tests.

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "mdns/daemon.hpp"
+#include "shell/runtime.hpp"
 
 namespace ardenfell::app::discovery {
 
@@ -25,7 +26,11 @@ class LibraryDaemon final : public Daemon {
 }  // namespace
 
 Result<std::shared_ptr<Daemon>> create_library_daemon() {
-    auto daemon = mdns::ServiceDaemon::create();
+    mdns::DaemonOptions options;
+    options.start_thread = [](std::function<void()> loop) {
+        shell::Runtime::shared().spawn_blocking(std::move(loop));
+    };
+    auto daemon = mdns::ServiceDaemon::create(std::move(options));
     if (!daemon)
         return daemon.error();
     return std::shared_ptr<Daemon>(std::make_shared<LibraryDaemon>(std::move(daemon).value()));

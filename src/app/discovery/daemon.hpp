@@ -25,7 +25,7 @@ class Daemon {
 // Starts a daemon on a thread of its own.
 using DaemonFactory = std::function<Result<std::shared_ptr<Daemon>>()>;
 
-// The daemon of src/mdns, with its default network set-up.
+// The daemon of src/mdns, with its default network set-up and its loop on a thread of the shared runtime.
 Result<std::shared_ptr<Daemon>> create_library_daemon();
 
 // What MDNS_DAEMON guards: one daemon handle, replaced only under the exclusive lock.

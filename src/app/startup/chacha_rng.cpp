@@ -3,10 +3,11 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <system_error>
+
+#include "shell/runtime.hpp"
 
 namespace ardenfell::app {
 namespace {
@@ -70,10 +71,10 @@ void ChaChaRng::rekey() {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            // Without a keyed generator the program cannot go on.
+            // Without a keyed generator the program cannot go on: no thread may use an unkeyed one.
             std::cerr << "failed to seed the random generator: " << std::generic_category().message(errno)
                       << '\n';
-            std::exit(1);  // NOLINT(concurrency-mt-unsafe): no thread may go on with an unkeyed generator
+            shell::end_process(1);
         }
         filled += static_cast<std::size_t>(n);
     }

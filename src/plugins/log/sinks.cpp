@@ -55,7 +55,7 @@ void WebviewSink::write(const Record& record, const std::string& line) {
     if (emitting_log_event)
         return;
     auto payload = webview_payload(line, record.level);
-    shell::App* app = &app_;
+    shell::App* app = &app_;  // never destroyed (how the process ends: shell/runtime.hpp)
     app_.runtime().spawn([app, payload = std::move(payload)] {
         emitting_log_event = true;
         for (const auto& window : app->windows())

@@ -1,7 +1,12 @@
 #include "plugins/upload/transfer_engine.hpp"
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
 
 namespace ardenfell::upload {
 namespace {
@@ -23,20 +28,69 @@ void init_curl_once() {
 
 }  // namespace
 
-TransferEngine::TransferEngine() {
+// What the thread works with. The engine and the running thread each hold a share; the last to let go drops
+// the uploads still running.
+struct TransferEngine::Loop {
+    Loop();
+    ~Loop();
+    Loop(const Loop&) = delete;
+    Loop& operator=(const Loop&) = delete;
+
+    void run();
+    void add_waiting(std::vector<std::unique_ptr<Transfer>>& waiting);
+    void collect_finished();
+    // Gives up the uploads whose limit has run out; gives how long the thread may then sleep.
+    int give_up_overdue();
+    // Sends the progress reports whose tick has begun, all in one go; gives how long until the next is due.
+    int send_due_reports();
+
+    CURLM* multi_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Transfer>> incoming_;               // guarded by mutex_
+    bool stopping_ = false;                                         // guarded by mutex_
+    bool started_ = false;                                          // guarded by mutex_
+    std::unordered_map<CURL*, std::unique_ptr<Transfer>> running_;  // the engine thread's own
+};
+
+TransferEngine::TransferEngine(shell::Runtime* runtime)
+    : runtime_(runtime), loop_(std::make_shared<Loop>()) {}
+
+TransferEngine::~TransferEngine() {
+    bool started = false;
+    {
+        std::lock_guard lock(loop_->mutex_);
+        loop_->stopping_ = true;
+        started = loop_->started_;
+    }
+    if (started)
+        curl_multi_wakeup(loop_->multi_);
+}
+
+void TransferEngine::submit(std::unique_ptr<Transfer> transfer) {
+    if (!loop_->multi_) {
+        transfer->reject(curl_multi_strerror(CURLM_OUT_OF_MEMORY));
+        return;
+    }
+    {
+        std::lock_guard lock(loop_->mutex_);
+        if (loop_->stopping_)
+            return;
+        loop_->incoming_.push_back(std::move(transfer));
+        if (!loop_->started_) {
+            shell::Runtime& runtime = runtime_ ? *runtime_ : shell::Runtime::shared();
+            runtime.spawn_blocking([loop = loop_] { loop->run(); });
+            loop_->started_ = true;
+        }
+    }
+    curl_multi_wakeup(loop_->multi_);
+}
+
+TransferEngine::Loop::Loop() {
     init_curl_once();
     multi_ = curl_multi_init();
 }
 
-TransferEngine::~TransferEngine() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    if (thread_.joinable()) {
-        curl_multi_wakeup(multi_);
-        thread_.join();
-    }
+TransferEngine::Loop::~Loop() {
     for (auto& [easy, transfer] : running_)
         curl_multi_remove_handle(multi_, easy);
     running_.clear();
@@ -44,23 +98,7 @@ TransferEngine::~TransferEngine() {
     curl_multi_cleanup(multi_);
 }
 
-void TransferEngine::submit(std::unique_ptr<Transfer> transfer) {
-    if (!multi_) {
-        transfer->reject(curl_multi_strerror(CURLM_OUT_OF_MEMORY));
-        return;
-    }
-    {
-        std::lock_guard lock(mutex_);
-        if (stopping_)
-            return;
-        incoming_.push_back(std::move(transfer));
-        if (!thread_.joinable())
-            thread_ = std::thread([this] { run(); });
-    }
-    curl_multi_wakeup(multi_);
-}
-
-void TransferEngine::run() {
+void TransferEngine::Loop::run() {
     std::vector<std::unique_ptr<Transfer>> waiting;
     for (;;) {
         {
@@ -78,7 +116,7 @@ void TransferEngine::run() {
     }
 }
 
-void TransferEngine::add_waiting(std::vector<std::unique_ptr<Transfer>>& waiting) {
+void TransferEngine::Loop::add_waiting(std::vector<std::unique_ptr<Transfer>>& waiting) {
     for (auto& transfer : waiting) {
         CURL* easy = transfer->handle();
         if (const CURLMcode code = curl_multi_add_handle(multi_, easy); code != CURLM_OK) {
@@ -90,7 +128,7 @@ void TransferEngine::add_waiting(std::vector<std::unique_ptr<Transfer>>& waiting
     waiting.clear();
 }
 
-void TransferEngine::collect_finished() {
+void TransferEngine::Loop::collect_finished() {
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
         if (message->msg != CURLMSG_DONE)
@@ -106,7 +144,7 @@ void TransferEngine::collect_finished() {
     }
 }
 
-int TransferEngine::send_due_reports() {
+int TransferEngine::Loop::send_due_reports() {
     const auto now = Transfer::Clock::now();
     auto next = now + std::chrono::milliseconds(idle_poll_ms);
     for (auto& [easy, transfer] : running_) {
@@ -117,7 +155,7 @@ int TransferEngine::send_due_reports() {
     return milliseconds_until(next, now);
 }
 
-int TransferEngine::give_up_overdue() {
+int TransferEngine::Loop::give_up_overdue() {
     const auto now = Transfer::Clock::now();
     auto next = now + std::chrono::milliseconds(idle_poll_ms);
     for (auto it = running_.begin(); it != running_.end();) {

@@ -3,24 +3,23 @@
 // of a blocked worker per upload; no upload waits for another and none ever runs on the window's thread.
 // The thread also wakes when the earliest limit of a running upload runs out, and gives that upload up, and
 // as each tick of the progress events begins, to send the reports of every upload together.
+// The thread comes from the runtime and is never joined (shell/runtime.hpp): it holds its own share of the
+// engine's loop, so the engine may go first.
 #pragma once
 
-#include <curl/curl.h>
-
 #include <memory>
-#include <mutex>
-#include <thread>
-#include <unordered_map>
-#include <vector>
 
 #include "plugins/upload/transfer.hpp"
+#include "shell/runtime.hpp"
 
 namespace ardenfell::upload {
 
 class TransferEngine {
   public:
-    TransferEngine();
-    // Stops the thread; uploads still running are dropped and their calls stay unanswered.
+    // The first upload starts the thread on `runtime`, or on the shared runtime without one.
+    explicit TransferEngine(shell::Runtime* runtime = nullptr);
+    // Asks the thread to end and returns at once; the thread drops the uploads still running, whose calls
+    // stay unanswered, and ends.
     ~TransferEngine();
 
     TransferEngine(const TransferEngine&) = delete;
@@ -30,20 +29,10 @@ class TransferEngine {
     void submit(std::unique_ptr<Transfer> transfer);
 
   private:
-    void run();
-    void add_waiting(std::vector<std::unique_ptr<Transfer>>& waiting);
-    void collect_finished();
-    // Gives up the uploads whose limit has run out; gives how long the thread may then sleep.
-    int give_up_overdue();
-    // Sends the progress reports whose tick has begun, all in one go; gives how long until the next is due.
-    int send_due_reports();
+    struct Loop;
 
-    CURLM* multi_;
-    std::mutex mutex_;
-    std::vector<std::unique_ptr<Transfer>> incoming_;               // guarded by mutex_
-    bool stopping_ = false;                                         // guarded by mutex_
-    std::thread thread_;                                            // started by the first upload
-    std::unordered_map<CURL*, std::unique_ptr<Transfer>> running_;  // the engine thread's own
+    shell::Runtime* runtime_;
+    std::shared_ptr<Loop> loop_;
 };
 
 }  // namespace ardenfell::upload

@@ -7,7 +7,7 @@
 namespace ardenfell::upload {
 
 UploadPlugin::UploadPlugin(shell::Runtime* runtime, TransferLimits limits)
-    : runtime_(runtime), limits_(limits), engine_(std::make_shared<TransferEngine>()) {}
+    : runtime_(runtime), limits_(limits), engine_(std::make_shared<TransferEngine>(runtime)) {}
 
 UploadPlugin::~UploadPlugin() = default;
 

@@ -16,8 +16,9 @@ class TransferEngine;
 
 class UploadPlugin : public shell::Plugin {
   public:
-    // `runtime` runs the short preparation of each upload (opening the file); without one the application's
-    // runtime is used, or the shared one before set-up. `limits` bound every upload's waits and answer.
+    // `runtime` runs the short preparation of each upload (opening the file) and the thread of the uploads;
+    // without one the preparation runs on the application's runtime, or the shared one before set-up, and the
+    // thread on the shared one. `limits` bound every upload's waits and answer.
     explicit UploadPlugin(shell::Runtime* runtime = nullptr, TransferLimits limits = {});
     ~UploadPlugin() override;
 

@@ -142,6 +142,7 @@ void fs_read_dir(AppImpl& app, Invoke call) {
         return call.responder.reject(Json(path.message()));
     const bool recursive =
         call.args.value("recursive", Json(false)).is_boolean() && call.args["recursive"].get<bool>();
+    // The scope belongs to the application, which is never destroyed (how the process ends: runtime.hpp).
     app.runtime().spawn([&scope = app.fs_scope(), dir = *path, recursive, responder = call.responder] {
         std::error_code ec;
         std::set<fs::path> chain{fs::canonical(dir, ec)};

@@ -123,6 +123,38 @@ TEST(Daemon, BrowsesAndShutsDownEndingEveryChannel) {
     EXPECT_FALSE((*daemon)->browse("_x._tcp.local."));
 }
 
+// The program gives each daemon a thread that nobody joins: once such a daemon goes, its loop stops by itself
+// and ends the channel of every browse, or the threads and sockets of replaced daemons would pile up.
+TEST(Daemon, OnAThreadItWasGivenItsLoopEndsByItselfOnceTheDaemonGoes) {
+    auto shared = std::make_shared<FakeTransport::Shared>();
+    std::promise<void> loop_ended;
+    auto ended = loop_ended.get_future();
+    std::thread given;
+    DaemonOptions options;
+    options.transport_factory = [shared] { return std::make_unique<FakeTransport>(shared); };
+    options.start_thread = [&](std::function<void()> loop) {
+        given = std::thread([loop = std::move(loop), &loop_ended] {
+            loop();
+            loop_ended.set_value();
+        });
+    };
+    auto daemon = ServiceDaemon::create(options);
+    ASSERT_TRUE(daemon) << daemon.message();
+    ASSERT_TRUE(given.joinable());
+    auto events = (*daemon)->browse("_x._tcp.local.");
+    ASSERT_TRUE(events);
+    ASSERT_TRUE(events->receive());  // the search started: the loop runs
+
+    (*daemon).reset();
+    if (ended.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        given.detach();  // it never ends; the end of the process takes it
+        FAIL() << "the loop went on after its daemon had gone";
+    }
+    given.join();
+    while (events->receive()) {
+    }
+}
+
 TEST(Daemon, DebugForms) {
     EXPECT_EQ(debug_form(DaemonStatus::Running), "Running");
     EXPECT_EQ(debug_form(ServiceEvent{ServiceRemoved{"_x._tcp.local.", "A \"q\"._x._tcp.local."}}),

@@ -16,6 +16,7 @@
 #include "support/recording_server.hpp"
 #include "support/stalled_listener.hpp"
 #include "support/thread_runtime.hpp"
+#include "support/watchdog.hpp"
 
 namespace ardenfell::upload {
 namespace {
@@ -358,6 +359,25 @@ TEST_F(UploadTest, TwentyFiveUploadsRunAtOnce) {
     }
     for (std::uint64_t total : totals)
         EXPECT_EQ(total, 512u * 1024u);
+}
+
+// The engine never waits for its thread: one that goes while an upload runs leaves the upload to its thread,
+// which drops it, leaving its call unanswered, and ends by itself at once (the test's runtime waits for
+// that).
+TEST_F(UploadTest, AnEngineThatGoesMidUploadLeavesItsThreadToDropTheUploadAndEnd) {
+    RecordingServer device({.respond = [](const RecordedRequest&) { return Reply{.hold = true}; }});
+    auto runtime = std::make_shared<testing::ThreadRuntime>();
+    plugin_ = std::make_unique<UploadPlugin>(runtime.get());
+    auto answer = start(args(1, device.url(), write_file("image.bin", random_bytes(64 * 1024))));
+    ASSERT_TRUE(device.wait_for_requests(1, 10s));
+
+    plugin_.reset();
+    // The runtime waits for every thread it started, the engine's among them.
+    ASSERT_TRUE(ardenfell::testing::finishes_within(5000ms, [runtime = std::move(runtime)]() mutable {
+        runtime.reset();
+    })) << "the engine's thread went on without its engine";
+    ASSERT_EQ(answer.wait_for(0s), std::future_status::ready);
+    EXPECT_THROW(answer.get(), std::future_error) << "the dropped upload was answered";
 }
 
 // ---- Devices that stop on the way: each upload ends, as a failure with its reason
