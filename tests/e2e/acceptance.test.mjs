@@ -151,7 +151,10 @@ if (!inNamespace()) {
       assert.ok(names.includes('Stage Left') && names.includes('Rack Three'), names.join(', '));
       assert.ok(!JSON.stringify(view).includes('Other Vendor'), 'a device of another vendor is not listed');
       assert.equal(view.frame, null);
-      for (const id of ['amp1', 'g1amp', 'panel1', 'foreign', 'amp3']) assert.ok(logged(`Add Device: ${id}`), id);
+      // The page logs each device through a call of its own, which may reach the log after the list has changed.
+      for (const id of ['amp1', 'g1amp', 'panel1', 'foreign', 'amp3']) {
+        await waitFor(`"Add Device: ${id}" in the log`, () => logged(`Add Device: ${id}`), 5000);
+      }
     });
 
     test('a first-generation amplifier is completed over its WebSocket', async () => {
