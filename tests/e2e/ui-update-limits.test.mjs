@@ -39,6 +39,10 @@ const REDIRECT_TARGET = 44;
 const NO_ANSWER = `the device did not answer within ${LIMIT_MS / 1000} s of taking the whole image`;
 const STOPPED = /^the device stopped taking the image: \d+ of 8388608 bytes taken/;
 const EARLY = /^the device answered 200 before it had taken the whole image \(\d+ of 8388608 bytes taken\)$/;
+// A device that answers and then closes a connection with image bytes still unread resets it, and the reset
+// may reach the program before the answer has been read (the kernel then drops the answer): either is this
+// device's failure.
+const EARLY_OR_RESET = new RegExp(`${EARLY.source}|^(Send|Recv) failure: (Connection reset by peer|Broken pipe)$`);
 const elsewhere = `http://${address(REDIRECT_TARGET)}:8080/api/firmware`;
 const MISBEHAVING = {
   2: { firmware: { mode: 'silent' }, reason: NO_ANSWER },
@@ -48,7 +52,7 @@ const MISBEHAVING = {
   14: { firmware: { mode: 'endless-chunks' }, reason: NO_ANSWER },
   17: { firmware: { mode: 'flood', status: 500, floodBytes: FLOOD_BYTES },
     reason: `request failed with status code 500: ${'x'.repeat(4096)}` },
-  22: { firmware: { mode: 'answer-early' }, reason: EARLY },
+  22: { firmware: { mode: 'answer-early' }, reason: EARLY_OR_RESET },
   25: { firmware: { mode: 'redirect', location: elsewhere },
     reason: `the device redirected the image to another address: ${elsewhere}` },
   33: { firmware: { mode: 'silent' }, reason: NO_ANSWER },
