@@ -18,8 +18,7 @@ CheckResult failed(std::string text) {
 }
 
 struct Answer {
-    std::optional<std::string> client_error;
-    bool answered = false;
+    HttpOutcome outcome;
     long status = 0;
     std::string body;
 };
@@ -27,7 +26,7 @@ struct Answer {
 Answer fetch(const std::string& url, const Settings& settings) {
     Answer answer;
     HttpRequest request{url, {"Accept: application/json"}, 10, settings.ca_file};
-    const auto outcome = http_get(
+    answer.outcome = http_get(
         request,
         [&](const ResponseHead& head) {
             answer.status = head.status;
@@ -37,10 +36,6 @@ Answer fetch(const std::string& url, const Settings& settings) {
             answer.body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
             return true;
         });
-    if (outcome.no_client)
-        answer.client_error = outcome.error;
-    // A transport failure, before or during the body, counts as no answer: the next endpoint is tried.
-    answer.answered = outcome.answered && !outcome.error;
     return answer;
 }
 
@@ -70,10 +65,12 @@ CheckResult check_for_update(const Settings& settings, Host& host) {
             return failed(api_error_text(url.message()));
 
         const Answer answer = fetch(*url, settings);
-        if (answer.client_error)
-            return failed(api_error_text(*answer.client_error));
-        if (!answer.answered)
+        if (const auto* broken = std::get_if<HttpFailed>(&answer.outcome)) {
+            if (broken->stage == HttpFailed::Stage::Preparing)
+                return failed(api_error_text(broken->text));
+            // A transport failure, before or during the body, is no answer: the next endpoint is tried.
             continue;
+        }
         if (answer.status < 200 || answer.status > 299)
             continue;
         if (answer.status == 204) {

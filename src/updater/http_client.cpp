@@ -110,13 +110,9 @@ std::optional<std::uint64_t> parse_content_length(const std::string& text) {
 HttpOutcome http_get(const HttpRequest& request, const std::function<bool(const ResponseHead&)>& on_head,
                      const std::function<bool(std::span<const std::uint8_t>)>& on_chunk) {
     global_init();
-    HttpOutcome outcome;
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl) {
-        outcome.no_client = true;
-        outcome.error = "could not prepare the HTTP client";
-        return outcome;
-    }
+    if (!curl)
+        return HttpFailed{HttpFailed::Stage::Preparing, "could not prepare the HTTP client"};
     curl_slist* list = nullptr;
     for (const auto& h : request.headers)
         list = curl_slist_append(list, h.c_str());
@@ -147,26 +143,20 @@ HttpOutcome http_get(const HttpRequest& request, const std::function<bool(const 
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
 
     const CURLcode rc = curl_easy_perform(c);
-    if (t.stopped) {
-        outcome.answered = true;
-        outcome.stopped = true;
-        return outcome;
-    }
+    if (t.stopped)
+        return HttpStopped{};
     if (rc != CURLE_OK) {
-        outcome.answered = t.head_delivered;
         std::string text = (t.head_delivered ? "error reading the response body from url ("
                                              : "error sending request for url (") +
                            request.url + "): " + curl_easy_strerror(rc);
         if (errbuf[0] != '\0')
             text += ": " + std::string(errbuf);
-        outcome.error = std::move(text);
-        return outcome;
+        return HttpFailed{HttpFailed::Stage::Exchange, std::move(text)};
     }
     // An answer without body bytes: its head has not been handed over yet.
-    outcome.answered = true;
     if (!t.deliver_head())
-        outcome.stopped = true;
-    return outcome;
+        return HttpStopped{};
+    return HttpCompleted{};
 }
 
 }  // namespace ardenfell::updater
