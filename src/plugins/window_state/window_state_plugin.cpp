@@ -84,6 +84,8 @@ void WindowStatePlugin::on_window_ready(shell::App&, const std::shared_ptr<shell
 }
 
 void WindowStatePlugin::on_run_event(shell::App& app, const shell::RunEvent& event) {
+    // At exit nobody is left to tell of a failed save; replace_file leaves the last saved file whole then,
+    // so the next start restores the state saved before.
     if (std::holds_alternative<shell::Exit>(event))
         (void)save(app, flags_);
 }
