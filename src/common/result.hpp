@@ -1,4 +1,5 @@
-// A small expected-like result used wherever a failure must be carried back to the caller.
+// A small expected-like result used wherever a failure must be carried back to the caller. It is nodiscard
+// (and the build makes an ignored one an error), so a failure is never dropped without a word.
 #pragma once
 
 #include <string>
@@ -12,7 +13,7 @@ struct Error {
 };
 
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
   public:
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
     Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
@@ -36,7 +37,7 @@ class Result {
 };
 
 template <>
-class Result<void> {
+class [[nodiscard]] Result<void> {
   public:
     Result() = default;
     Result(Error error) : error_(std::move(error)), ok_(false) {}

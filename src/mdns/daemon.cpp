@@ -188,7 +188,8 @@ ardenfell::Result<Receiver<ServiceEvent>> ServiceDaemon::browse(std::string_view
             return;
         }
         impl->browses.push_back(shared);
-        impl->querier->browse(
+        // Cannot fail: the service type passed the querier's own check above, before the browse was posted.
+        (void)impl->querier->browse(
             type, [shared](ServiceEvent event) { shared->send(std::move(event)); }, Clock::now());
         impl->rearm();
     });

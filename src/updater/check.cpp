@@ -18,8 +18,7 @@ CheckResult failed(std::string text) {
 }
 
 struct Answer {
-    std::optional<std::string> client_error;
-    bool answered = false;
+    HttpOutcome outcome;
     long status = 0;
     std::string body;
 };
@@ -27,7 +26,7 @@ struct Answer {
 Answer fetch(const std::string& url, const Settings& settings) {
     Answer answer;
     HttpRequest request{url, {"Accept: application/json"}, 10, settings.ca_file};
-    const auto outcome = http_get(
+    answer.outcome = http_get(
         request,
         [&](const ResponseHead& head) {
             answer.status = head.status;
@@ -37,11 +36,40 @@ Answer fetch(const std::string& url, const Settings& settings) {
             answer.body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
             return true;
         });
-    if (outcome.no_client)
-        answer.client_error = outcome.error;
-    // A transport failure, before or during the body, counts as no answer: the next endpoint is tried.
-    answer.answered = outcome.answered && !outcome.error;
     return answer;
+}
+
+// A JSON parse error reported as a value rather than thrown: the parser's own text, as its exception says it.
+class ParseErrorText : public nlohmann::json_sax<nlohmann::json> {
+  public:
+    std::string text;
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& error) override {
+        text = error.what();
+        return false;
+    }
+};
+
+Result<nlohmann::json> parse_json(const std::string& body) {
+    auto json = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+    if (!json.is_discarded())
+        return json;
+    // Only a body that is not JSON is read a second time, for the parser's description of the fault.
+    ParseErrorText error;
+    nlohmann::json::sax_parse(body, &error);
+    return fail(error.text);
 }
 
 }  // namespace
@@ -70,10 +98,12 @@ CheckResult check_for_update(const Settings& settings, Host& host) {
             return failed(api_error_text(url.message()));
 
         const Answer answer = fetch(*url, settings);
-        if (answer.client_error)
-            return failed(api_error_text(*answer.client_error));
-        if (!answer.answered)
+        if (const auto* broken = std::get_if<HttpFailed>(&answer.outcome)) {
+            if (broken->stage == HttpFailed::Stage::Preparing)
+                return failed(api_error_text(broken->text));
+            // A transport failure, before or during the body, is no answer: the next endpoint is tried.
             continue;
+        }
         if (answer.status < 200 || answer.status > 299)
             continue;
         if (answer.status == 204) {
@@ -81,13 +111,10 @@ CheckResult check_for_update(const Settings& settings, Host& host) {
             r.status = CheckStatus::UpToDate;
             return r;
         }
-        nlohmann::json json;
-        try {
-            json = nlohmann::json::parse(answer.body);
-        } catch (const nlohmann::json::exception& e) {
-            return failed(api_error_text("error decoding response body: " + std::string(e.what())));
-        }
-        auto read = read_manifest(json);
+        const auto json = parse_json(answer.body);
+        if (!json)
+            return failed(api_error_text("error decoding response body: " + json.message()));
+        auto read = read_manifest(*json);
         if (!read) {
             pending = "JSON error: " + read.message();
             continue;

@@ -3,10 +3,9 @@
 #include <curl/curl.h>
 
 #include <cstring>
-#include <memory>
-#include <mutex>
 
 #include "common/ascii.hpp"
+#include "common/curl_handles.hpp"
 #include "common/curl_socket.hpp"
 
 namespace ardenfell::updater {
@@ -77,11 +76,6 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
 
 std::string api_error_text(const std::string& description) {
@@ -109,18 +103,14 @@ std::optional<std::uint64_t> parse_content_length(const std::string& text) {
 
 HttpOutcome http_get(const HttpRequest& request, const std::function<bool(const ResponseHead&)>& on_head,
                      const std::function<bool(std::span<const std::uint8_t>)>& on_chunk) {
-    global_init();
-    HttpOutcome outcome;
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl) {
-        outcome.no_client = true;
-        outcome.error = "could not prepare the HTTP client";
-        return outcome;
-    }
+    init_curl_once();
+    const CurlEasy curl(curl_easy_init());
+    if (!curl)
+        return HttpFailed{HttpFailed::Stage::Preparing, "could not prepare the HTTP client"};
     curl_slist* list = nullptr;
     for (const auto& h : request.headers)
         list = curl_slist_append(list, h.c_str());
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list, curl_slist_free_all);
+    const CurlSlist headers(list);
 
     Transfer t{&on_head, &on_chunk, curl.get(), {}};
     char errbuf[CURL_ERROR_SIZE] = {0};
@@ -147,26 +137,20 @@ HttpOutcome http_get(const HttpRequest& request, const std::function<bool(const 
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
 
     const CURLcode rc = curl_easy_perform(c);
-    if (t.stopped) {
-        outcome.answered = true;
-        outcome.stopped = true;
-        return outcome;
-    }
+    if (t.stopped)
+        return HttpStopped{};
     if (rc != CURLE_OK) {
-        outcome.answered = t.head_delivered;
         std::string text = (t.head_delivered ? "error reading the response body from url ("
                                              : "error sending request for url (") +
                            request.url + "): " + curl_easy_strerror(rc);
         if (errbuf[0] != '\0')
             text += ": " + std::string(errbuf);
-        outcome.error = std::move(text);
-        return outcome;
+        return HttpFailed{HttpFailed::Stage::Exchange, std::move(text)};
     }
     // An answer without body bytes: its head has not been handed over yet.
-    outcome.answered = true;
     if (!t.deliver_head())
-        outcome.stopped = true;
-    return outcome;
+        return HttpStopped{};
+    return HttpCompleted{};
 }
 
 }  // namespace ardenfell::updater

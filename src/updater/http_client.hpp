@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace ardenfell::updater {
@@ -29,12 +30,18 @@ struct ResponseHead {
     std::optional<std::string> content_length;  // the first Content-Length header of the final answer
 };
 
-struct HttpOutcome {
-    bool answered = false;             // a final answer's head arrived
-    bool stopped = false;              // a callback asked to stop
-    bool no_client = false;            // the HTTP client could not be prepared
-    std::optional<std::string> error;  // a transport failure (before or after the head)
+// How a GET ended: one of three states, so an outcome is never both answered and failed.
+struct HttpCompleted {};  // the final answer arrived whole; its head went to on_head, its body to on_chunk
+struct HttpStopped {};    // a callback asked to stop
+struct HttpFailed {
+    enum class Stage {
+        Preparing,  // the HTTP client could not be prepared; nothing was sent
+        Exchange,   // the transport failed, before the final answer's head or during its body
+    };
+    Stage stage;
+    std::string text;  // the HTTP layer's description
 };
+using HttpOutcome = std::variant<HttpCompleted, HttpStopped, HttpFailed>;
 
 // Performs the GET. `on_head` runs once with the final answer's head (return false to stop); `on_chunk` runs
 // for every body chunk (return false to stop).

@@ -39,8 +39,8 @@ Result<std::vector<std::uint8_t>> download(const Settings& settings, const Updat
         return fail("Network error: Download request failed with status: " + std::to_string(bad_status) +
                     " " + std::string(reason_phrase(bad_status)));
     }
-    if (outcome.error)
-        return fail(api_error_text(*outcome.error));
+    if (const auto* failed = std::get_if<HttpFailed>(&outcome))
+        return fail(api_error_text(failed->text));
     host.post(Downloaded{});
     return buffer;
 }

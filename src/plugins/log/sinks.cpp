@@ -58,6 +58,7 @@ void WebviewSink::write(const Record& record, const std::string& line) {
     shell::App* app = &app_;  // never destroyed (how the process ends: shell/runtime.hpp)
     app_.runtime().spawn([app, payload = std::move(payload)] {
         emitting_log_event = true;
+        // An emit fails only for a window that has gone, which simply takes no more records.
         for (const auto& window : app->windows())
             (void)window->emit_json("log://log", payload);
         emitting_log_event = false;

@@ -102,6 +102,8 @@ void save_scope(const shell::FsScope& scope, const fs::path& file) {
     fs::create_directories(file.parent_path(), error);
     if (error)
         return;
+    // As with the folder: a failed write leaves the last saved file whole, the scope in memory still holds
+    // for this run, and the next grant writes the whole scope again.
     (void)platform::replace_file(file, encode_scope(current));
 }
 

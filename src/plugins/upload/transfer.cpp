@@ -68,21 +68,18 @@ std::string shortened(std::string_view text) {
 Result<std::unique_ptr<Transfer>> Transfer::open(UploadRequest request, const TransferLimits& limits,
                                                  std::shared_ptr<shell::Window> window,
                                                  shell::Responder responder) {
-    std::FILE* file = std::fopen(request.file_path.c_str(), "rbe");
+    File file(std::fopen(request.file_path.c_str(), "rbe"));
     if (!file)
         return ardenfell::fail(system_error_text(errno));
     // Reads go straight into the connection's buffer; a stdio buffer would only add a copy.
-    std::setvbuf(file, nullptr, _IONBF, 0);
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
     long length = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0)
-        length = std::ftell(file);
-    if (length < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
-        const int error = errno;
-        std::fclose(file);
-        return ardenfell::fail(system_error_text(error));
-    }
+    if (std::fseek(file.get(), 0, SEEK_END) == 0)
+        length = std::ftell(file.get());
+    if (length < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0)
+        return ardenfell::fail(system_error_text(errno));
     std::unique_ptr<Transfer> transfer(new Transfer(std::move(request), limits, std::move(window),
-                                                    std::move(responder), file,
+                                                    std::move(responder), std::move(file),
                                                     static_cast<std::uint64_t>(length)));
     if (auto prepared = transfer->prepare(); !prepared)
         return prepared.error();
@@ -90,36 +87,29 @@ Result<std::unique_ptr<Transfer>> Transfer::open(UploadRequest request, const Tr
 }
 
 Transfer::Transfer(UploadRequest request, const TransferLimits& limits, std::shared_ptr<shell::Window> window,
-                   shell::Responder responder, std::FILE* file, std::uint64_t length)
+                   shell::Responder responder, File file, std::uint64_t length)
     : request_(std::move(request)),
       limits_(limits),
       window_(std::move(window)),
       responder_(std::move(responder)),
-      file_(file),
+      file_(std::move(file)),
       length_(length),
       pacer_(length, progress_spacing),
       watch_(limits, length, Clock::now()) {}
 
-Transfer::~Transfer() {
-    if (easy_)
-        curl_easy_cleanup(easy_);
-    curl_slist_free_all(header_list_);
-    std::fclose(file_);
-}
-
 Result<void> Transfer::prepare() {
-    easy_ = curl_easy_init();
+    easy_.reset(curl_easy_init());
     if (!easy_)
         return ardenfell::fail(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
 
     // libcurl adds "Expect: 100-continue" to large bodies and a form content type to every POST; the device
     // gets neither: only the length, the page's headers, Host and Accept.
     const auto add_header = [this](const std::string& line) {
-        if (curl_slist* list = curl_slist_append(header_list_, line.c_str())) {
-            header_list_ = list;
-            return true;
-        }
-        return false;
+        curl_slist* list = curl_slist_append(header_list_.get(), line.c_str());
+        // The first line starts the list; the others are added to its end, the list keeping its head.
+        if (list && !header_list_)
+            header_list_.reset(list);
+        return list != nullptr;
     };
     bool listed = add_header("Expect:");
     if (!has_header(request_, "Content-Type"))
@@ -130,46 +120,47 @@ Result<void> Transfer::prepare() {
     if (!listed)
         return ardenfell::fail(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
 
-    curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
-    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
-    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-    use_close_on_exec_sockets(easy_);
-    curl_easy_setopt(easy_, CURLOPT_URL, request_.url.c_str());
-    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    CURL* easy = easy_.get();
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer_);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    use_close_on_exec_sockets(easy);
+    curl_easy_setopt(easy, CURLOPT_URL, request_.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     // Redirects are followed on the device's own address only (on_header refuses the others), and always
     // with the image sent again in a POST: a redirect turned into a GET would end in a "success" that
     // delivered nothing.
-    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy_, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
-    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect.count()));
-    curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(easy_, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(easy, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect.count()));
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
     // The length is given in advance, so the body is never sent in chunked coding.
-    curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(length_));
-    curl_easy_setopt(easy_, CURLOPT_UPLOAD_BUFFERSIZE, chunk_size);
-    curl_easy_setopt(easy_, CURLOPT_READFUNCTION, &Transfer::on_read);
-    curl_easy_setopt(easy_, CURLOPT_READDATA, this);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(length_));
+    curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, chunk_size);
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Transfer::on_read);
+    curl_easy_setopt(easy, CURLOPT_READDATA, this);
     // A redirect that keeps the method, or a retry on a fresh connection, sends the body again from the
     // start.
-    curl_easy_setopt(easy_, CURLOPT_SEEKFUNCTION, &Transfer::on_seek);
-    curl_easy_setopt(easy_, CURLOPT_SEEKDATA, this);
+    curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &Transfer::on_seek);
+    curl_easy_setopt(easy, CURLOPT_SEEKDATA, this);
     // A proxy's answer to CONNECT is not the device's; on_header must only see the device's own.
-    curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
-    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::on_write);
-    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_);
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::on_write);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list_.get());
     // The connection's socket is known, so that the limits can count what the device has acknowledged
     // rather than what sits in our own send buffer. It is closed with its transfer, never kept for reuse:
     // libcurl would call on_socket_close long after this transfer has gone.
-    curl_easy_setopt(easy_, CURLOPT_SOCKOPTFUNCTION, &Transfer::on_socket_open);
-    curl_easy_setopt(easy_, CURLOPT_SOCKOPTDATA, this);
-    curl_easy_setopt(easy_, CURLOPT_CLOSESOCKETFUNCTION, &Transfer::on_socket_close);
-    curl_easy_setopt(easy_, CURLOPT_CLOSESOCKETDATA, this);
-    curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &Transfer::on_socket_open);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, this);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &Transfer::on_socket_close);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     return {};
 }
 
@@ -211,11 +202,11 @@ std::size_t Transfer::read_chunk(char* buffer, std::size_t capacity) {
     if (left == 0)
         return 0;
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, left));
-    const std::size_t got = std::fread(buffer, 1, wanted, file_);
+    const std::size_t got = std::fread(buffer, 1, wanted, file_.get());
     if (got == 0) {
         // A file that shrank since its length was taken cannot fill the announced body.
         read_error_ =
-            std::ferror(file_) ? system_error_text(errno) : "the file ended before its length was read";
+            std::ferror(file_.get()) ? system_error_text(errno) : "the file ended before its length was read";
         return CURL_READFUNC_ABORT;
     }
     taken_ += got;
@@ -227,8 +218,8 @@ std::size_t Transfer::read_chunk(char* buffer, std::size_t capacity) {
 bool Transfer::rewind_to(curl_off_t offset) {
     if (offset < 0 || static_cast<std::uint64_t>(offset) > length_)
         return false;
-    std::clearerr(file_);
-    if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0)
+    std::clearerr(file_.get());
+    if (std::fseek(file_.get(), static_cast<long>(offset), SEEK_SET) != 0)
         return false;
     taken_ = static_cast<std::uint64_t>(offset);
     return true;
@@ -260,7 +251,7 @@ bool Transfer::take_header_line(std::string_view line) {
         // libcurl follows the first Location of a redirect; this looks at the same one first.
         location_seen_ = true;
         char* current = nullptr;
-        curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &current);
+        curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &current);
         const RedirectTarget target =
             resolve_redirect(current ? current : request_.url, trimmed(line.substr(location.size())));
         if (!target.same_address) {
@@ -306,7 +297,7 @@ void Transfer::flush_progress() {
 std::uint64_t Transfer::sent_bytes() const {
     // What has left for the device in the current request (a redirect starts the count again).
     curl_off_t sent = 0;
-    curl_easy_getinfo(easy_, CURLINFO_SIZE_UPLOAD_T, &sent);
+    curl_easy_getinfo(easy_.get(), CURLINFO_SIZE_UPLOAD_T, &sent);
     return sent > 0 ? static_cast<std::uint64_t>(sent) : 0;
 }
 
@@ -360,7 +351,7 @@ void Transfer::finish(CURLcode code) {
         return;
     }
     long status = 0;
-    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
     const bool accepted = status >= 200 && status <= 299;
     // An answer cut at its limit counts as arrived: its start is all that is kept anyway.
     const bool answered = code == CURLE_OK || (code == CURLE_WRITE_ERROR && answer_cut_);

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "common/curl_handles.hpp"
 #include "common/result.hpp"
 #include "plugins/upload/progress_pacer.hpp"
 #include "plugins/upload/stall_watch.hpp"
@@ -38,12 +39,11 @@ class Transfer {
     static Result<std::unique_ptr<Transfer>> open(UploadRequest request, const TransferLimits& limits,
                                                   std::shared_ptr<shell::Window> window,
                                                   shell::Responder responder);
-    ~Transfer();
 
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
 
-    CURL* handle() const { return easy_; }
+    CURL* handle() const { return easy_.get(); }
 
     // Engine thread only. Reads how far the connection has got; gives the failure text once a limit has run
     // out, after which the engine drops the exchange and rejects with it.
@@ -61,8 +61,13 @@ class Transfer {
     void reject(const std::string& message);
 
   private:
+    struct CloseFile {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    using File = std::unique_ptr<std::FILE, CloseFile>;
+
     Transfer(UploadRequest request, const TransferLimits& limits, std::shared_ptr<shell::Window> window,
-             shell::Responder responder, std::FILE* file, std::uint64_t length);
+             shell::Responder responder, File file, std::uint64_t length);
     Result<void> prepare();
 
     static std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* self);
@@ -87,7 +92,7 @@ class Transfer {
     TransferLimits limits_;
     std::shared_ptr<shell::Window> window_;
     shell::Responder responder_;
-    std::FILE* file_;
+    File file_;
     std::uint64_t length_;
     std::uint64_t taken_ = 0;  // bytes of the image handed to the connection so far
     ProgressPacer pacer_;
@@ -103,9 +108,11 @@ class Transfer {
     std::size_t header_bytes_ = 0;  // over every answer of the exchange
     std::string answer_body_;       // at most limits_.answer_body_bytes
     bool answer_cut_ = false;       // the body went on past that; the exchange was ended there
-    CURL* easy_ = nullptr;
-    curl_slist* header_list_ = nullptr;
+    CurlSlist header_list_;
     char error_buffer_[CURL_ERROR_SIZE] = {};
+    // Last, so that it goes first: libcurl may still call back into this transfer (a socket to close)
+    // while the handle is cleaned up.
+    CurlEasy easy_;
 };
 
 }  // namespace ardenfell::upload

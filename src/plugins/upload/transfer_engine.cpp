@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/curl_handles.hpp"
+
 namespace ardenfell::upload {
 namespace {
 
@@ -19,11 +21,6 @@ constexpr int idle_poll_ms = 60'000;
 int milliseconds_until(Transfer::Clock::time_point next, Transfer::Clock::time_point now) {
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now);
     return static_cast<int>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0));
-}
-
-void init_curl_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ bool lies_on_a_monitor(const WindowState& state, const std::vector<shell::Monito
     return false;
 }
 
-Result<void> restore(shell::Window& window, StateCache& cache, StateFlags flags) {
+void restore(shell::Window& window, StateCache& cache, StateFlags flags) {
     std::optional<WindowState> saved;
     {
         std::lock_guard lock(cache.mutex);
@@ -76,7 +76,7 @@ Result<void> restore(shell::Window& window, StateCache& cache, StateFlags flags)
     if (saved) {
         const WindowState& state = *saved;
         if (state == WindowState{})
-            return {};
+            return;
         const auto monitors = window.available_monitors();
         const auto size = size_for_monitors(state, monitors);
         if (flags & kDecorations)
@@ -100,7 +100,7 @@ Result<void> restore(shell::Window& window, StateCache& cache, StateFlags flags)
             window.set_fullscreen(state.fullscreen);
         if ((flags & kVisible) && state.visible)
             window.show_and_focus();
-        return {};
+        return;
     }
 
     WindowState measured;
@@ -129,10 +129,9 @@ Result<void> restore(shell::Window& window, StateCache& cache, StateFlags flags)
     }
     if (flags & kVisible)
         window.show_and_focus();
-    return {};
 }
 
-Result<void> update_from_window(WindowState& state, const shell::Window& window, StateFlags flags) {
+void update_from_window(WindowState& state, const shell::Window& window, StateFlags flags) {
     const bool maximized = (flags & (kMaximized | kSize)) ? window.is_maximized() : false;
     if (flags & kMaximized)
         state.maximized = maximized;
@@ -156,7 +155,6 @@ Result<void> update_from_window(WindowState& state, const shell::Window& window,
         state.x = position.x;
         state.y = position.y;
     }
-    return {};
 }
 
 void record_move(WindowState& state, shell::PhysicalPosition position) {

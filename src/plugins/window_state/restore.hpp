@@ -3,7 +3,6 @@
 
 #include <vector>
 
-#include "common/result.hpp"
 #include "plugins/window_state/window_state.hpp"
 #include "shell/geometry.hpp"
 #include "shell/window.hpp"
@@ -17,10 +16,10 @@ bool lies_on_a_monitor(const WindowState& state, const std::vector<shell::Monito
 // Applies the saved state of `window` for `flags`. An entry equal to the default leaves the window as it is.
 // Without an entry the window's measured state becomes its entry (and it is shown when `flags` has visible).
 // The cache is not held while the window is changed, so window events raised meanwhile can take it.
-Result<void> restore(shell::Window& window, StateCache& cache, StateFlags flags);
+void restore(shell::Window& window, StateCache& cache, StateFlags flags);
 
 // Updates `state` from the live window for `flags`; a maximized window's size and position are not taken.
-Result<void> update_from_window(WindowState& state, const shell::Window& window, StateFlags flags);
+void update_from_window(WindowState& state, const shell::Window& window, StateFlags flags);
 
 // A move of the window to `position`: the old position becomes the previous one.
 void record_move(WindowState& state, shell::PhysicalPosition position);

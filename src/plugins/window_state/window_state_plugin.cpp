@@ -61,8 +61,7 @@ Result<void> WindowStatePlugin::setup(shell::App& app) {
 }
 
 void WindowStatePlugin::on_window_ready(shell::App&, const std::shared_ptr<shell::Window>& window) {
-    // A window that cannot be restored keeps the configured geometry; nothing is reported.
-    (void)restore(*window, *cache_, flags_);
+    restore(*window, *cache_, flags_);
     {
         std::lock_guard lock(cache_->mutex);
         cache_->states.try_emplace(window->label(), WindowState{});
@@ -75,7 +74,7 @@ void WindowStatePlugin::on_window_ready(shell::App&, const std::shared_ptr<shell
         if (event.kind == shell::WindowEventKind::CloseRequested) {
             std::lock_guard lock(cache->mutex);
             if (auto it = cache->states.find(window->label()); it != cache->states.end())
-                (void)update_from_window(it->second, *window, flags);
+                update_from_window(it->second, *window, flags);
         } else if (event.kind == shell::WindowEventKind::Moved && (flags & kPosition)) {
             std::lock_guard lock(cache->mutex);
             if (auto it = cache->states.find(window->label()); it != cache->states.end())
@@ -85,6 +84,8 @@ void WindowStatePlugin::on_window_ready(shell::App&, const std::shared_ptr<shell
 }
 
 void WindowStatePlugin::on_run_event(shell::App& app, const shell::RunEvent& event) {
+    // At exit nobody is left to tell of a failed save; replace_file leaves the last saved file whole then,
+    // so the next start restores the state saved before.
     if (std::holds_alternative<shell::Exit>(event))
         (void)save(app, flags_);
 }
@@ -95,10 +96,8 @@ Result<void> WindowStatePlugin::save(shell::App& app, StateFlags flags) {
         return {};
     std::lock_guard lock(cache_->mutex);
     for (auto& [label, state] : cache_->states) {
-        if (auto window = app.get_window(label)) {
-            if (auto updated = update_from_window(state, *window, flags); !updated)
-                return updated;
-        }
+        if (auto window = app.get_window(label))
+            update_from_window(state, *window, flags);
     }
     return save_states(*folder, cache_->states);
 }
@@ -139,7 +138,8 @@ void WindowStatePlugin::handle(shell::Invoke call) {
             answer(call.responder, fail("Couldn't find window with label: " + *label));
             return;
         }
-        answer(call.responder, restore(*window, *cache_, *flags));
+        restore(*window, *cache_, *flags);
+        call.responder.resolve(nullptr);
         return;
     }
     Plugin::handle(std::move(call));

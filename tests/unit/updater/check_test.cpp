@@ -1,6 +1,8 @@
 // The check task against a local HTTPS server: the request, every outcome and failure text, the question.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "support/fake_host.hpp"
 #include "support/https_server.hpp"
 #include "updater/http_client.hpp"
@@ -111,6 +113,21 @@ TEST_F(CheckTest, HtmlAnswerGivesTheApiErrorAtOnce) {
     EXPECT_TRUE(good.requests().empty());  // later endpoints are not tried
     host_.events.clear();
     EXPECT_EQ(run_against(Response{200, {}, "", {}}).at(0).rfind("Updater API error: ", 0), 0u);
+}
+
+TEST_F(CheckTest, BodyThatIsNotJsonGivesTheParsersOwnText) {
+    for (const std::string body : {"", "<!doctype html>", "{\"version\":", "{} {}", "\"\xff\"", "[1,]"}) {
+        std::string parser_text;
+        try {
+            ADD_FAILURE() << body << " parses as " << nlohmann::json::parse(body).dump();
+        } catch (const nlohmann::json::parse_error& e) {
+            parser_text = e.what();
+        }
+        host_ = {};
+        EXPECT_EQ(run_against(json(body)),
+                  std::vector<std::string>{"Updater API error: error decoding response body: " + parser_text})
+            << body;
+    }
 }
 
 TEST_F(CheckTest, ManifestOutcomes) {

@@ -72,27 +72,27 @@ class WindowStateRestore : public ::testing::Test {
 
 TEST_F(WindowStateRestore, DefaultEntryLeavesTheWindowAlone) {
     cache.states["main"] = WindowState{};
-    ASSERT_TRUE(restore(window, cache, kAllFlags).ok());
+    restore(window, cache, kAllFlags);
     EXPECT_THAT(window.calls, IsEmpty());
 }
 
 TEST_F(WindowStateRestore, SavedEntryIsAppliedInOrder) {
     cache.states["main"] = {1024, 700, 100, 50, 7, 8, false, true, false, true};
-    ASSERT_TRUE(restore(window, cache, kAllFlags).ok());
+    restore(window, cache, kAllFlags);
     EXPECT_THAT(window.calls,
                 ElementsAre("decorations 0", "size 1024x700", "position 100,50", "fullscreen 1", "show"));
 }
 
 TEST_F(WindowStateRestore, MaximizedEntryIsPlacedAtThePreviousPositionThenMaximized) {
     cache.states["main"] = {900, 650, -4, -4, 120, 80, true, true, true, false};
-    ASSERT_TRUE(restore(window, cache, kAllFlags).ok());
+    restore(window, cache, kAllFlags);
     EXPECT_THAT(window.calls, ElementsAre("decorations 1", "size 900x650", "position 120,80", "maximize",
                                           "fullscreen 0", "show"));
 }
 
 TEST_F(WindowStateRestore, PositionOnNoMonitorIsLeftToTheSystem) {
     cache.states["main"] = at(5000, 5000);
-    ASSERT_TRUE(restore(window, cache, kAllFlags).ok());
+    restore(window, cache, kAllFlags);
     EXPECT_THAT(window.calls, ElementsAre("decorations 1", "size 800x600", "fullscreen 0", "show"));
 }
 
@@ -116,7 +116,7 @@ TEST_F(WindowStateRestore, SizeAndPositionAreKeptToTheMonitorsPresent) {
     for (const auto& c : cases) {
         window.calls.clear();
         cache.states["main"] = c.state;
-        ASSERT_TRUE(restore(window, cache, kSize | kPosition).ok());
+        restore(window, cache, kSize | kPosition);
         EXPECT_EQ(window.calls, c.size_and_position) << c.name;
     }
     // A maximized window goes to its place from before only when that place is on a monitor too.
@@ -126,16 +126,16 @@ TEST_F(WindowStateRestore, SizeAndPositionAreKeptToTheMonitorsPresent) {
     maximized.previous_y = 10;
     cache.states["main"] = maximized;
     window.calls.clear();
-    ASSERT_TRUE(restore(window, cache, kSize | kPosition | kMaximized).ok());
+    restore(window, cache, kSize | kPosition | kMaximized);
     EXPECT_THAT(window.calls, ElementsAre("size 800x600", "maximize"));
 }
 
 TEST_F(WindowStateRestore, OnlyTheGivenFlagsAreApplied) {
     cache.states["main"] = {1024, 700, 100, 50, 7, 8, true, false, false, true};
-    ASSERT_TRUE(restore(window, cache, kSize | kPosition).ok());
+    restore(window, cache, kSize | kPosition);
     EXPECT_THAT(window.calls, ElementsAre("size 1024x700", "position 7,8"));
     window.calls.clear();
-    ASSERT_TRUE(restore(window, cache, kVisible | kMaximized).ok());
+    restore(window, cache, kVisible | kMaximized);
     EXPECT_THAT(window.calls, ElementsAre("maximize"));  // not visible: neither shown nor focused
 }
 
@@ -144,14 +144,14 @@ TEST_F(WindowStateRestore, WithoutEntryTheMeasuredStateIsStoredAndTheWindowShown
     window.outer = {33, -5};
     window.monitor = monitor(0, 0, 3840, 2160, 2.0);
     window.decorated = false;
-    ASSERT_TRUE(restore(window, cache, kAllFlags).ok());
+    restore(window, cache, kAllFlags);
     EXPECT_THAT(window.calls, ElementsAre("show"));
     EXPECT_EQ(cache.states.at("main"), (WindowState{800, 600, 33, -5, 0, 0, false, true, false, false}));
 
     FakeWindow lonely{"other"};
     lonely.inner = {640, 480};
     lonely.monitor.reset();  // no current monitor: scale 1
-    ASSERT_TRUE(restore(lonely, cache, kSize).ok());
+    restore(lonely, cache, kSize);
     EXPECT_THAT(lonely.calls, IsEmpty());
     EXPECT_EQ(cache.states.at("other"), at(0, 0, 640, 480));
 }
@@ -163,14 +163,14 @@ TEST(WindowStateUpdate, MaximizedWindowKeepsTheSavedSizeAndPosition) {
     window.maximized = true;
     window.visible = false;
     WindowState state = at(100, 50, 800, 600);
-    ASSERT_TRUE(update_from_window(state, window, kAllFlags).ok());
+    update_from_window(state, window, kAllFlags);
     EXPECT_EQ(state, (WindowState{800, 600, 100, 50, 0, 0, true, false, true, false}));
 
     window.maximized = false;
     window.inner = {1000, 700};
     window.outer = {12, 34};
     window.monitor = monitor(0, 0, 1920, 1080, 2.0);
-    ASSERT_TRUE(update_from_window(state, window, kAllFlags).ok());
+    update_from_window(state, window, kAllFlags);
     EXPECT_EQ(state, (WindowState{500, 350, 12, 34, 0, 0, false, false, true, false}));
 }
 
@@ -180,11 +180,11 @@ TEST(WindowStateUpdate, EmptySizeIsNotTakenAndFlagsLimitTheUpdate) {
     window.outer = {12, 34};
     window.fullscreen = true;
     WindowState state = at(1, 2, 800, 600);
-    ASSERT_TRUE(update_from_window(state, window, kSize | kFullscreen).ok());
+    update_from_window(state, window, kSize | kFullscreen);
     EXPECT_EQ(state, (WindowState{800, 600, 1, 2, 0, 0, false, true, true, true}));
     // Without the size and maximized flags the window counts as not maximized, so its position is taken.
     window.maximized = true;
-    ASSERT_TRUE(update_from_window(state, window, kPosition).ok());
+    update_from_window(state, window, kPosition);
     EXPECT_EQ(state.x, 12);
     EXPECT_EQ(state.y, 34);
     EXPECT_FALSE(state.maximized);

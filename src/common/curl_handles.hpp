@@ -1,0 +1,29 @@
+// Owners of libcurl's easy handles and header lists, and libcurl's one set-up for the process: the
+// updater's GET and the firmware upload hold their handles the same way (the URL handle is in curl_url.hpp).
+#pragma once
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+namespace ardenfell {
+
+struct CurlEasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct CurlSlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
+using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
+
+// Sets libcurl up once for the whole process, before its first handle; thread-safe. A set-up that fails is
+// tried again by curl_easy_init, which then gives no handle, and every caller reports that.
+inline void init_curl_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace ardenfell
