@@ -1,4 +1,5 @@
-// What the shell core needs from its platform back end (gtk/ implements it). Main thread only unless noted.
+// What the shell core needs from its platform back end, with main_thread.hpp and dialog.hpp: the executables
+// link the GTK one (gtk/), the unit tests a headless one (tests/unit/support). Main thread only unless noted.
 #pragma once
 
 #include <cstddef>

@@ -30,9 +30,6 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
     bool has_listener(const std::string& event) const;
     void clear_listeners();
 
-    // The back end's native window (a GtkWindow*), for dialogs over it; main thread.
-    virtual void* native_handle() const = 0;
-
     // Any thread. False once the native window is gone.
     bool alive() const { return alive_.load(); }
 

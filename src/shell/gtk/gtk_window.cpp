@@ -1,5 +1,6 @@
 // A GtkWindow holding one WebKitWebView: the window of the shell on this platform.
-#include <gtk/gtk.h>
+#include "shell/gtk/gtk_window.hpp"
+
 #include <webkit2/webkit2.h>
 
 #include <cmath>
@@ -47,7 +48,8 @@ class GtkWebWindow final : public WebWindow {
         });
     }
 
-    void* native_handle() const override { return window_; }
+    // The native window, for dialogs over it; null once it is gone.
+    GtkWindow* gtk_window() const { return window_ ? GTK_WINDOW(window_) : nullptr; }
 
     std::string current_url() const override {
         const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
@@ -526,3 +528,12 @@ Result<std::shared_ptr<WebWindow>> create_window(const WindowOptions& options, W
 }
 
 }  // namespace ardenfell::shell::backend
+
+namespace ardenfell::shell::gtk {
+
+GtkWindow* native_window(const Window& window) {
+    const auto* own = dynamic_cast<const backend::GtkWebWindow*>(&window);
+    return own ? own->gtk_window() : nullptr;
+}
+
+}  // namespace ardenfell::shell::gtk

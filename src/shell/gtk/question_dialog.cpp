@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "shell/dialog.hpp"
+#include "shell/gtk/gtk_window.hpp"
 #include "shell/main_thread.hpp"
-#include "shell/web_window.hpp"
 
 namespace ardenfell::shell {
 namespace {
@@ -24,11 +24,9 @@ struct Pending {
 };
 
 // The owner's native window; for a window of another kind, the application's normal top-level window.
-GtkWindow* native_owner(Window& owner) {
-    if (auto* web = dynamic_cast<WebWindow*>(&owner)) {
-        if (void* handle = web->native_handle())
-            return static_cast<GtkWindow*>(handle);
-    }
+GtkWindow* native_owner(const Window& owner) {
+    if (GtkWindow* own = gtk::native_window(owner))
+        return own;
     GtkWindow* found = nullptr;
     GList* list = gtk_window_list_toplevels();
     for (GList* it = list; it != nullptr; it = it->next) {

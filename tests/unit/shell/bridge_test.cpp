@@ -1,5 +1,4 @@
 // The host side of the bridge: which messages are refused, and where accepted calls go.
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -8,6 +7,7 @@
 #include "shell/app_impl.hpp"
 #include "shell/bridge/ipc.hpp"
 #include "shell/invoke_key.hpp"
+#include "support/headless_shell.hpp"
 
 namespace ardenfell::shell {
 namespace testing {
@@ -231,10 +231,7 @@ TEST_F(BridgeTest, ServesTheShellsOwnModules) {
 }
 
 TEST_F(BridgeTest, EventsReachOnlyAPageThatListens) {
-    auto drain = [] {
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-    };
+    const auto drain = ardenfell::testing::run_posted_tasks;
     ASSERT_TRUE(window_->emit("MDNS_SCAN_ADD", Json{{"n", 1}}));
     drain();
     EXPECT_TRUE(window_->scripts().empty());  // nobody listens: dropped
@@ -262,8 +259,7 @@ TEST_F(BridgeTest, EmitJsonKeepsTheWrittenText) {
     send(call("shell:event|listen", {{"event", "e"}, {"target", nullptr}, {"id", 1}}));
     const auto before = window_->scripts().size();
     ASSERT_TRUE(window_->emit_json("e", R"({"b":1,"a":"\u2122"})"));
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
+    ardenfell::testing::run_posted_tasks();
     auto scripts = window_->scripts();
     ASSERT_EQ(scripts.size(), before + 1);
     EXPECT_NE(scripts.back().find(R"("{\"b\":1,\"a\":\"\\u2122\"}")"), std::string::npos) << scripts.back();

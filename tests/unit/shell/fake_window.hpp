@@ -24,7 +24,6 @@ class FakeWindow final : public WebWindow {
     void set_url(std::string url) { url_ = std::move(url); }
 
     std::string current_url() const override { return url_; }
-    void* native_handle() const override { return nullptr; }
     double scale_factor() const override { return 1.0; }
     PhysicalSize inner_size() const override { return {}; }
     PhysicalPosition outer_position() const override { return {}; }
