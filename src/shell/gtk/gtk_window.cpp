@@ -14,6 +14,7 @@
 #include "shell/gtk/software_gl.hpp"
 #include "shell/gtk/webview_setup.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/script_batcher.hpp"
 
 namespace ardenfell::shell::backend {
 namespace {
@@ -21,7 +22,16 @@ namespace {
 class GtkWebWindow final : public WebWindow {
   public:
     GtkWebWindow(const WindowOptions& options, WindowHooks hooks)
-        : WebWindow(options.config.label), hooks_(std::move(hooks)), base_(options.base) {}
+        : WebWindow(options.config.label),
+          hooks_(std::move(hooks)),
+          base_(options.base),
+          scripts_(ScriptBatcher::create({
+              .post = post_to_main,
+              .post_after = gtk::post_to_main_after,
+              .evaluate = [this](const std::string& script,
+                                 std::function<void()> done) { evaluate(script, std::move(done)); },
+              .now_us = g_get_monotonic_time,
+          })) {}
 
     ~GtkWebWindow() override {
         if (view_) {
@@ -38,13 +48,13 @@ class GtkWebWindow final : public WebWindow {
 
     void eval_script(std::string script) override {
         if (on_main_thread()) {
-            queue_script(std::move(script));
+            scripts_->queue(std::move(script));
             return;
         }
         std::weak_ptr<WebWindow> weak = weak_from_this();
         post_to_main([weak, script = std::move(script)]() mutable {
             if (auto self = std::static_pointer_cast<GtkWebWindow>(weak.lock()))
-                self->queue_script(std::move(script));
+                self->scripts_->queue(std::move(script));
         });
     }
 
@@ -185,93 +195,13 @@ class GtkWebWindow final : public WebWindow {
         return out;
     }
 
-    // Scripts for the page are evaluated in batches, in their order, each keeping its own error to itself.
-    // One batch is with the page at a time: what arrives meanwhile waits here and goes as the next batch once
-    // the page has run the last one, so that a flood of events (upload progress, a thousand announcements)
-    // never queues up in the web process ahead of the user's input. A batch holds at most kMaxBatchScripts,
-    // so the page gets back to its input between them. A lone script (the answer a page call waits for) goes
-    // on the next turn of the main loop; after a batch of several, the next starts kBatchSpacingUs after it
-    // at the earliest, so that a burst goes in a few evaluations rather than in thousands of small ones.
-    static constexpr gint64 kBatchSpacingUs = 5000;
-    static constexpr std::size_t kMaxBatchScripts = 200;
-
-    void queue_script(std::string script) {
+    // The batcher's way into the page: `done` runs once the page has run `script`.
+    void evaluate(const std::string& script, std::function<void()> done) {
         if (!view_)
             return;
-        if (!committed_) {
-            pending_.push_back(std::move(script));
-            return;
-        }
-        batch_.push_back(std::move(script));
-        schedule_batch();
-    }
-
-    void schedule_batch() {
-        if (batch_scheduled_ || batch_in_page_ != 0 || batch_.empty())
-            return;
-        batch_scheduled_ = true;
-        std::weak_ptr<WebWindow> weak = weak_from_this();
-        auto flush = [weak] {
-            if (auto self = std::static_pointer_cast<GtkWebWindow>(weak.lock()))
-                self->flush_batch();
-        };
-        const gint64 wait_us =
-            last_batch_size_ > 1 ? last_batch_us_ + kBatchSpacingUs - g_get_monotonic_time() : 0;
-        if (wait_us <= 0)
-            post_to_main(std::move(flush));
-        else
-            gtk::post_to_main_after(static_cast<unsigned>((wait_us + 999) / 1000), std::move(flush));
-    }
-
-    void flush_batch() {
-        batch_scheduled_ = false;
-        if (!view_ || batch_.empty() || batch_in_page_ != 0)
-            return;
-        std::vector<std::string> batch;
-        if (batch_.size() <= kMaxBatchScripts) {
-            batch = std::move(batch_);
-            batch_.clear();
-        } else {
-            const auto end = batch_.begin() + kMaxBatchScripts;
-            batch.assign(std::make_move_iterator(batch_.begin()), std::make_move_iterator(end));
-            batch_.erase(batch_.begin(), end);
-        }
-        std::string script;
-        if (batch.size() == 1) {
-            script = std::move(batch.front());
-        } else {
-            std::size_t size = 0;
-            for (const auto& one : batch)
-                size += one.size() + 32;
-            script.reserve(size);
-            for (const auto& one : batch)
-                script.append("try{").append(one).append("}catch(e){console.error(e)}\n");
-        }
-        last_batch_us_ = g_get_monotonic_time();
-        last_batch_size_ = batch.size();
-        batch_in_page_ = ++last_batch_;
-        auto* ticket =
-            new BatchTicket{std::static_pointer_cast<GtkWebWindow>(shared_from_this()), batch_in_page_};
         webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
-                                            nullptr, nullptr, nullptr, on_batch_done, ticket);
-    }
-
-    void batch_done(std::uint64_t batch) {
-        if (batch != batch_in_page_)
-            return;
-        batch_in_page_ = 0;
-        schedule_batch();
-    }
-
-    // A new document (or the old one kept after a refused load) takes what waited for it, after what was
-    // already queued; a batch still with the old document no longer holds the queue back.
-    void flush_pending() {
-        committed_ = true;
-        for (auto& script : pending_)
-            batch_.push_back(std::move(script));
-        pending_.clear();
-        batch_in_page_ = 0;
-        schedule_batch();
+                                            nullptr, nullptr, nullptr, on_evaluated,
+                                            new std::function<void()>(std::move(done)));
     }
 
     void notify(const WindowEvent& event) {
@@ -291,12 +221,7 @@ class GtkWebWindow final : public WebWindow {
     static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data);
     static void on_scale(GObject*, GParamSpec*, gpointer data);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
-    static void on_batch_done(GObject* view, GAsyncResult* result, gpointer data);
-
-    struct BatchTicket {
-        std::weak_ptr<GtkWebWindow> window;
-        std::uint64_t batch;
-    };
+    static void on_evaluated(GObject* view, GAsyncResult* result, gpointer data);
     static void on_view_close(WebKitWebView*, gpointer data);
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer data);
@@ -305,14 +230,7 @@ class GtkWebWindow final : public WebWindow {
     Origin base_;
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
-    bool committed_ = false;
-    std::vector<std::string> pending_;  // scripts waiting for the page to commit
-    std::vector<std::string> batch_;    // scripts for the current page, evaluated together in the next batch
-    bool batch_scheduled_ = false;
-    std::size_t last_batch_size_ = 0;  // scripts in the last batch
-    gint64 last_batch_us_ = 0;         // when the last batch went to the page (monotonic clock)
-    std::uint64_t last_batch_ = 0;     // number of the last batch sent
-    std::uint64_t batch_in_page_ = 0;  // the batch the page is running, 0 for none
+    std::shared_ptr<ScriptBatcher> scripts_;
     std::vector<std::function<void(const WindowEvent&)>> handlers_;
     PhysicalPosition last_position_{INT32_MIN, INT32_MIN};
     PhysicalSize last_size_{};
@@ -431,8 +349,7 @@ void GtkWebWindow::on_destroy(GtkWidget*, gpointer data) {
     self->notify({WindowEventKind::Destroyed, {}, {}});
     self->window_ = nullptr;
     self->view_ = nullptr;
-    self->pending_.clear();
-    self->batch_.clear();
+    self->scripts_->close();
     if (self->hooks_.on_destroyed)
         self->hooks_.on_destroyed(self->label());
 }
@@ -451,27 +368,26 @@ void GtkWebWindow::on_scale(GObject*, GParamSpec*, gpointer data) {
     static_cast<GtkWebWindow*>(data)->notify({WindowEventKind::ScaleFactorChanged, {}, {}});
 }
 
-void GtkWebWindow::on_batch_done(GObject* view, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<BatchTicket> ticket(static_cast<BatchTicket*>(data));
+void GtkWebWindow::on_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
+    const std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
     // Only the end matters: each script of the batch reports its own errors in the page.
     JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
     if (value)
         g_object_unref(value);
-    if (auto self = ticket->window.lock())
-        self->batch_done(ticket->batch);
+    (*done)();
 }
 
 void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<GtkWebWindow*>(data);
     if (event == WEBKIT_LOAD_STARTED) {
-        self->committed_ = false;
+        self->scripts_->load_started();
     } else if (event == WEBKIT_LOAD_COMMITTED) {
         // A new document: the old page's listeners are gone; queued scripts go to the new page.
         self->clear_listeners();
-        self->flush_pending();
-    } else if (event == WEBKIT_LOAD_FINISHED && !self->committed_) {
+        self->scripts_->commit();
+    } else if (event == WEBKIT_LOAD_FINISHED && !self->scripts_->committed()) {
         // The load ended without a new document (refused or stopped): the page that stayed takes the queue.
-        self->flush_pending();
+        self->scripts_->commit();
     }
 }
 
