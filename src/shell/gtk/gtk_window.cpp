@@ -10,6 +10,7 @@
 
 #include "shell/backend.hpp"
 #include "shell/bridge/bridge_script.hpp"
+#include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/main_thread_gtk.hpp"
 #include "shell/gtk/software_gl.hpp"
 #include "shell/gtk/webview_setup.hpp"
@@ -34,14 +35,10 @@ class GtkWebWindow final : public WebWindow {
           })) {}
 
     ~GtkWebWindow() override {
-        if (view_) {
-            g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
-            g_signal_handlers_disconnect_by_data(view_, this);
-        }
-        if (window_) {
-            g_signal_handlers_disconnect_by_data(window_, this);
+        // The handlers go first: destroying the window would call them on a window that is going.
+        signals_.clear();
+        if (window_)
             gtk_widget_destroy(window_);
-        }
     }
 
     Result<void> create(const WindowOptions& options);
@@ -60,7 +57,6 @@ class GtkWebWindow final : public WebWindow {
 
     // The native window, for dialogs over it; null once it is gone.
     GtkWindow* gtk_window() const { return window_ ? GTK_WINDOW(window_) : nullptr; }
-
     std::string current_url() const override {
         const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
         return uri ? uri : "";
@@ -214,23 +210,25 @@ class GtkWebWindow final : public WebWindow {
     void set_icon(const Icon& icon);
     void connect_signals();
 
-    static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data);
-    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
-    static void on_destroy(GtkWidget*, gpointer data);
-    static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer data);
-    static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data);
-    static void on_scale(GObject*, GParamSpec*, gpointer data);
-    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
+    // Connects `callback` for as long as this window lives.
+    template <class Signature, class Instance, class Callback>
+    void connect(Instance* instance, const char* signal, Callback callback) {
+        signals_.push_back(gtk::SignalConnection::connect<Signature>(instance, signal, std::move(callback)));
+    }
+
+    void on_configure();
+    void on_destroy();
+    void on_load_changed(WebKitLoadEvent event);
+    void on_view_close();
+    void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
     static void on_evaluated(GObject* view, GAsyncResult* result, gpointer data);
-    static void on_view_close(WebKitWebView*, gpointer data);
-    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                               gpointer data);
 
     WindowHooks hooks_;
     Origin base_;
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     std::shared_ptr<ScriptBatcher> scripts_;
+    std::vector<gtk::SignalConnection> signals_;
     std::vector<std::function<void(const WindowEvent&)>> handlers_;
     PhysicalPosition last_position_{INT32_MIN, INT32_MIN};
     PhysicalSize last_size_{};
@@ -239,28 +237,32 @@ class GtkWebWindow final : public WebWindow {
 
 Result<void> GtkWebWindow::create(const WindowOptions& options) {
     WebKitWebContext* context = gtk::shared_web_context(options);
-    WebKitUserContentManager* manager = gtk::create_content_manager(options);
-    g_signal_connect(
-        manager, (std::string("script-message-with-reply-received::") + bridge::kMessageHandlerName).c_str(),
-        G_CALLBACK(on_message), this);
+    // The view takes a reference of its own.
+    const auto manager = gtk::create_content_manager(options);
+    connect<gboolean(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*)>(
+        manager.get(),
+        (std::string("script-message-with-reply-received::") + bridge::kMessageHandlerName).c_str(),
+        [this](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply) {
+            on_message(value, reply);
+            return TRUE;
+        });
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                         manager, "is-controlled-by-automation",
+                                         manager.get(), "is-controlled-by-automation",
                                          options.automation ? TRUE : FALSE, nullptr));
-    g_object_unref(manager);  // the view holds it
     if (!view_)
         return fail("cannot create the web view");
     gtk::choose_compositing(view_);
     if (options.automation)
         gtk::register_automation_view(view_);
     gtk::guard_navigation(view_, options.base);
-    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
-    g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+    connect<void(WebKitWebView*, WebKitLoadEvent)>(
+        view_, "load-changed", [this](WebKitWebView*, WebKitLoadEvent event) { on_load_changed(event); });
+    connect<void(WebKitWebView*)>(view_, "close", [this](WebKitWebView*) { on_view_close(); });
     // The web view's own menu would offer Reload and Back inside any frame, the device page's included.
-    g_signal_connect(view_, "context-menu",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
-                                    gpointer) -> gboolean { return TRUE; }),
-                     nullptr);
+    connect<gboolean(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*)>(
+        view_, "context-menu",
+        [](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*) -> gboolean { return TRUE; });
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     if (!window_)
@@ -302,136 +304,118 @@ void GtkWebWindow::apply_flags(const WindowConfig& config) {
 void GtkWebWindow::set_icon(const Icon& icon) {
     if (icon.width == 0 || icon.height == 0 || icon.rgba.size() < std::size_t(icon.width) * icon.height * 4)
         return;
-    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-    GdkPixbuf* pixbuf =
-        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
-    g_bytes_unref(bytes);
-    if (!pixbuf)
-        return;
-    gtk_window_set_icon(GTK_WINDOW(window_), pixbuf);
-    g_object_unref(pixbuf);
+    const gtk::GBytesPtr bytes{g_bytes_new(icon.rgba.data(), icon.rgba.size())};
+    const gtk::GObjectPtr<GdkPixbuf> pixbuf{
+        gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4))};
+    if (pixbuf)
+        gtk_window_set_icon(GTK_WINDOW(window_), pixbuf.get());
 }
 
 void GtkWebWindow::connect_signals() {
-    g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
-    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
-    g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
-    g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state), this);
-    g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
-    g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(on_scale), this);
+    connect<gboolean(GtkWidget*, GdkEventConfigure*)>(window_, "configure-event",
+                                                      [this](GtkWidget*, GdkEventConfigure*) {
+                                                          on_configure();
+                                                          return FALSE;
+                                                      });
+    connect<gboolean(GtkWidget*, GdkEvent*)>(window_, "delete-event", [this](GtkWidget*, GdkEvent*) {
+        notify({WindowEventKind::CloseRequested, {}, {}});
+        return FALSE;  // let the window close
+    });
+    connect<void(GtkWidget*)>(window_, "destroy", [this](GtkWidget*) { on_destroy(); });
+    connect<gboolean(GtkWidget*, GdkEventWindowState*)>(window_, "window-state-event",
+                                                        [this](GtkWidget*, GdkEventWindowState* event) {
+                                                            state_ = event->new_window_state;
+                                                            return FALSE;
+                                                        });
+    connect<gboolean(GtkWidget*, GdkEvent*)>(window_, "focus-in-event", [this](GtkWidget*, GdkEvent*) {
+        notify({WindowEventKind::Focused, {}, {}});
+        return FALSE;
+    });
+    connect<void(GObject*, GParamSpec*)>(window_, "notify::scale-factor", [this](GObject*, GParamSpec*) {
+        notify({WindowEventKind::ScaleFactorChanged, {}, {}});
+    });
 }
 
-gboolean GtkWebWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
-    auto* self = static_cast<GtkWebWindow*>(data);
-    const auto position = self->outer_position();
-    const auto size = self->inner_size();
-    if (position.x != self->last_position_.x || position.y != self->last_position_.y) {
-        self->last_position_ = position;
-        self->notify({WindowEventKind::Moved, position, {}});
+void GtkWebWindow::on_configure() {
+    const auto position = outer_position();
+    const auto size = inner_size();
+    if (position.x != last_position_.x || position.y != last_position_.y) {
+        last_position_ = position;
+        notify({WindowEventKind::Moved, position, {}});
     }
-    if (size.width != self->last_size_.width || size.height != self->last_size_.height) {
-        self->last_size_ = size;
-        self->notify({WindowEventKind::Resized, {}, size});
+    if (size.width != last_size_.width || size.height != last_size_.height) {
+        last_size_ = size;
+        notify({WindowEventKind::Resized, {}, size});
     }
-    return FALSE;
 }
 
-gboolean GtkWebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-    static_cast<GtkWebWindow*>(data)->notify({WindowEventKind::CloseRequested, {}, {}});
-    return FALSE;  // let the window close
-}
-
-void GtkWebWindow::on_destroy(GtkWidget*, gpointer data) {
-    auto* self = static_cast<GtkWebWindow*>(data);
-    auto keep = self->shared_from_this();
-    self->mark_gone();
-    self->notify({WindowEventKind::Destroyed, {}, {}});
-    self->window_ = nullptr;
-    self->view_ = nullptr;
-    self->scripts_->close();
-    if (self->hooks_.on_destroyed)
-        self->hooks_.on_destroyed(self->label());
-}
-
-gboolean GtkWebWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
-    static_cast<GtkWebWindow*>(data)->state_ = event->new_window_state;
-    return FALSE;
-}
-
-gboolean GtkWebWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
-    static_cast<GtkWebWindow*>(data)->notify({WindowEventKind::Focused, {}, {}});
-    return FALSE;
-}
-
-void GtkWebWindow::on_scale(GObject*, GParamSpec*, gpointer data) {
-    static_cast<GtkWebWindow*>(data)->notify({WindowEventKind::ScaleFactorChanged, {}, {}});
+void GtkWebWindow::on_destroy() {
+    auto keep = shared_from_this();
+    mark_gone();
+    notify({WindowEventKind::Destroyed, {}, {}});
+    window_ = nullptr;
+    view_ = nullptr;
+    scripts_->close();
+    if (hooks_.on_destroyed)
+        hooks_.on_destroyed(label());
 }
 
 void GtkWebWindow::on_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
     const std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
     // Only the end matters: each script of the batch reports its own errors in the page.
-    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-    if (value)
-        g_object_unref(value);
+    const gtk::GObjectPtr<JSCValue> value{
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)};
     (*done)();
 }
 
-void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    auto* self = static_cast<GtkWebWindow*>(data);
+void GtkWebWindow::on_load_changed(WebKitLoadEvent event) {
     if (event == WEBKIT_LOAD_STARTED) {
-        self->scripts_->load_started();
+        scripts_->load_started();
     } else if (event == WEBKIT_LOAD_COMMITTED) {
         // A new document: the old page's listeners are gone; queued scripts go to the new page.
-        self->clear_listeners();
-        self->scripts_->commit();
-    } else if (event == WEBKIT_LOAD_FINISHED && !self->scripts_->committed()) {
+        clear_listeners();
+        scripts_->commit();
+    } else if (event == WEBKIT_LOAD_FINISHED && !scripts_->committed()) {
         // The load ended without a new document (refused or stopped): the page that stayed takes the queue.
-        self->scripts_->commit();
+        scripts_->commit();
     }
 }
 
 // The web view asks to close (an automation session ending): close the window as its close box would.
-void GtkWebWindow::on_view_close(WebKitWebView*, gpointer data) {
-    auto* self = static_cast<GtkWebWindow*>(data);
-    if (self->window_)
-        gtk_window_close(GTK_WINDOW(self->window_));
+void GtkWebWindow::on_view_close() {
+    if (window_)
+        gtk_window_close(GTK_WINDOW(window_));
 }
 
-gboolean GtkWebWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                  gpointer data) {
-    auto* self = static_cast<GtkWebWindow*>(data);
-    webkit_script_message_reply_ref(reply);
-    auto answer = [reply, context = jsc_value_get_context(value)](std::optional<std::string> error) {
+void GtkWebWindow::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+    // The answer holds the reply, so that it may also be given after this handler has returned.
+    const std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply),
+                                                         webkit_script_message_reply_unref);
+    auto answer = [held, context = jsc_value_get_context(value)](std::optional<std::string> error) {
         if (error) {
-            webkit_script_message_reply_return_error_message(reply, error->c_str());
+            webkit_script_message_reply_return_error_message(held.get(), error->c_str());
         } else {
-            JSCValue* null_value = jsc_value_new_null(context);
-            webkit_script_message_reply_return_value(reply, null_value);
-            g_object_unref(null_value);
+            const gtk::GObjectPtr<JSCValue> null_value{jsc_value_new_null(context)};
+            webkit_script_message_reply_return_value(held.get(), null_value.get());
         }
-        webkit_script_message_reply_unref(reply);
     };
     // The length, from the page's own string; the text is copied out only if the bridge wants to read it.
-    JSCValue* length = jsc_value_is_string(value) ? jsc_value_object_get_property(value, "length") : nullptr;
-    const bool measured = length && jsc_value_is_number(length);
+    const gtk::GObjectPtr<JSCValue> length{
+        jsc_value_is_string(value) ? jsc_value_object_get_property(value, "length") : nullptr};
+    const bool measured = length && jsc_value_is_number(length.get());
     backend::PageMessage message;
-    message.length = measured ? static_cast<std::size_t>(jsc_value_to_double(length)) : 0;
-    if (length)
-        g_object_unref(length);
-    if (!measured || !self->view_ || !self->hooks_.on_message) {
+    message.length = measured ? static_cast<std::size_t>(jsc_value_to_double(length.get())) : 0;
+    if (!measured || !view_ || !hooks_.on_message) {
         answer("call refused: malformed message");
-        return TRUE;
+        return;
     }
     message.read = [value] {
-        gchar* text = jsc_value_to_string(value);
-        std::string copy = text ? text : "";
-        g_free(text);
-        return copy;
+        const gtk::GCharPtr text{jsc_value_to_string(value)};
+        return std::string(text ? text.get() : "");
     };
-    auto keep = std::static_pointer_cast<WebWindow>(self->shared_from_this());
-    self->hooks_.on_message(keep, message, answer);
-    return TRUE;
+    auto keep = std::static_pointer_cast<WebWindow>(shared_from_this());
+    hooks_.on_message(keep, message, answer);
 }
 
 }  // namespace

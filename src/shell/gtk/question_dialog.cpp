@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "shell/dialog.hpp"
+#include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/gtk_window.hpp"
 #include "shell/main_thread.hpp"
 
@@ -27,44 +28,16 @@ struct Pending {
 GtkWindow* native_owner(const Window& owner) {
     if (GtkWindow* own = gtk::native_window(owner))
         return own;
-    GtkWindow* found = nullptr;
-    GList* list = gtk_window_list_toplevels();
-    for (GList* it = list; it != nullptr; it = it->next) {
+    const gtk::GListPtr list{gtk_window_list_toplevels()};
+    for (GList* it = list.get(); it != nullptr; it = it->next) {
         auto* w = GTK_WINDOW(it->data);
         if (GTK_IS_DIALOG(w) || gtk_window_get_window_type(w) != GTK_WINDOW_TOPLEVEL)
             continue;
         if (!gtk_widget_get_realized(GTK_WIDGET(w)))
             continue;
-        found = w;
-        break;
+        return w;
     }
-    g_list_free(list);
-    return found;
-}
-
-// Each signal handler holds a reference to the pending answer; GLib releases it with the handler.
-Pending* pending_of(gpointer data) {
-    return static_cast<std::shared_ptr<Pending>*>(data)->get();
-}
-
-void on_response(GtkDialog* dialog, gint response, gpointer data) {
-    pending_of(data)->settle(response == GTK_RESPONSE_YES);
-    gtk_widget_destroy(GTK_WIDGET(dialog));
-}
-
-// A dialog destroyed without an answer (its owner closed) counts as No.
-void on_destroy(GtkWidget*, gpointer data) {
-    pending_of(data)->settle(false);
-}
-
-void release(gpointer data, GClosure*) {
-    delete static_cast<std::shared_ptr<Pending>*>(data);
-}
-
-void connect(GtkWidget* dialog, const char* signal, GCallback handler,
-             const std::shared_ptr<Pending>& pending) {
-    g_signal_connect_data(dialog, signal, handler, new std::shared_ptr<Pending>(pending), release,
-                          GConnectFlags(0));
+    return nullptr;
 }
 
 void show_question(Window& window, const std::shared_ptr<Pending>& pending, const std::string& title,
@@ -80,8 +53,15 @@ void show_question(Window& window, const std::shared_ptr<Pending>& pending, cons
     gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), icon);
     G_GNUC_END_IGNORE_DEPRECATIONS
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_YES);
-    connect(dialog, "response", G_CALLBACK(on_response), pending);
-    connect(dialog, "destroy", G_CALLBACK(on_destroy), pending);
+    // Each handler holds the pending answer; GLib releases it with the handler, when the dialog goes.
+    gtk::connect_signal<void(GtkDialog*, gint)>(dialog, "response",
+                                                [pending](GtkDialog* self, gint response) {
+                                                    pending->settle(response == GTK_RESPONSE_YES);
+                                                    gtk_widget_destroy(GTK_WIDGET(self));
+                                                });
+    // A dialog destroyed without an answer (its owner closed) counts as No.
+    gtk::connect_signal<void(GtkWidget*)>(dialog, "destroy",
+                                          [pending](GtkWidget*) { pending->settle(false); });
     gtk_widget_show_all(dialog);
     gtk_window_present(GTK_WINDOW(dialog));
 }

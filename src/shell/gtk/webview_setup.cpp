@@ -8,23 +8,21 @@
 namespace ardenfell::shell::gtk {
 namespace {
 
+using ApplicationInfoPtr = std::unique_ptr<WebKitApplicationInfo, FreeWith<webkit_application_info_unref>>;
+using UserScriptPtr = std::unique_ptr<WebKitUserScript, FreeWith<webkit_user_script_unref>>;
+
 WebKitWebView* automation_view = nullptr;
 
-WebKitWebView* on_create_automation_view(WebKitAutomationSession*, gpointer) {
-    return automation_view;
-}
-
-void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-    auto* options = static_cast<backend::WindowOptions*>(data);
-    WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, options->app_name.c_str());
+void start_automation(const backend::WindowOptions& options, WebKitAutomationSession* session) {
+    const ApplicationInfoPtr info{webkit_application_info_new()};
+    webkit_application_info_set_name(info.get(), options.app_name.c_str());
     // Only the numeric part of the version fits the info's three numbers.
     unsigned major = 0, minor = 0, micro = 0;
-    std::sscanf(options->app_version.c_str(), "%u.%u.%u", &major, &minor, &micro);
-    webkit_application_info_set_version(info, major, minor, micro);
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_automation_view), nullptr);
+    std::sscanf(options.app_version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+    webkit_application_info_set_version(info.get(), major, minor, micro);
+    webkit_automation_session_set_application_info(session, info.get());
+    connect_signal<WebKitWebView*(WebKitAutomationSession*)>(
+        session, "create-web-view", [](WebKitAutomationSession*) { return automation_view; });
 }
 
 struct NavigationGuard {
@@ -97,28 +95,26 @@ gboolean decide_response(const NavigationGuard& guard, WebKitResponsePolicyDecis
     return TRUE;
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer data) {
-    auto* guard = static_cast<NavigationGuard*>(data);
+gboolean decide_policy(NavigationGuard& guard, WebKitPolicyDecision* decision,
+                       WebKitPolicyDecisionType type) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
-        return decide_navigation(*guard, WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        return decide_navigation(guard, WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
-        return decide_response(*guard, WEBKIT_RESPONSE_POLICY_DECISION(decision));
+        return decide_response(guard, WEBKIT_RESPONSE_POLICY_DECISION(decision));
     return FALSE;  // a new window: the view makes none (nobody answers "create")
 }
 
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-    const auto* guard = static_cast<NavigationGuard*>(data);
+void check_top_load(const NavigationGuard& guard, WebKitWebView* view, WebKitLoadEvent event) {
     if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_REDIRECTED)
         return;
     // Stops a foreign top-level load before its request goes out (the response check is the backstop).
-    if (!is_own_page(webkit_web_view_get_uri(view), guard->base))
+    if (!is_own_page(webkit_web_view_get_uri(view), guard.base))
         webkit_web_view_stop_loading(view);
 }
 
 // Downloads also start without a response to decide on (a link with the download attribute, a blob): each is
 // cancelled as it starts, before it has chosen a file.
-void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+void refuse_download(WebKitDownload* download) {
     WebKitURIRequest* request = webkit_download_get_request(download);
     g_debug("download of %s refused", request ? webkit_uri_request_get_uri(request) : "an address");
     webkit_download_cancel(download);
@@ -131,17 +127,25 @@ void drop_guard(gpointer data) {
 }  // namespace
 
 WebKitWebContext* shared_web_context(const backend::WindowOptions& options) {
+    // The context, and the options its automation sessions read, live as long as the process on purpose: no
+    // holder gives them back. Every window shares the context, and, like everything a thread may still use,
+    // it is never destroyed; the process ends through end_process() (shell/runtime.hpp).
     static WebKitWebContext* context = nullptr;
     if (context)
         return context;
     // The interface keeps no cookies, web storage or cache between runs, so its context writes nothing to
     // disk.
     context = webkit_web_context_new_ephemeral();
-    g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
+    connect_signal<void(WebKitWebContext*, WebKitDownload*)>(
+        context, "download-started",
+        [](WebKitWebContext*, WebKitDownload* download) { refuse_download(download); });
     if (options.automation) {
         webkit_web_context_set_automation_allowed(context, TRUE);
-        g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started),
-                         new backend::WindowOptions(options));
+        const auto* automation = new backend::WindowOptions(options);
+        connect_signal<void(WebKitWebContext*, WebKitAutomationSession*)>(
+            context, "automation-started", [automation](WebKitWebContext*, WebKitAutomationSession* session) {
+                start_automation(*automation, session);
+            });
     }
     return context;
 }
@@ -151,17 +155,16 @@ void register_automation_view(WebKitWebView* view) {
         automation_view = view;
 }
 
-WebKitUserContentManager* create_content_manager(const backend::WindowOptions& options) {
-    WebKitUserContentManager* manager = webkit_user_content_manager_new();
+GObjectPtr<WebKitUserContentManager> create_content_manager(const backend::WindowOptions& options) {
+    GObjectPtr<WebKitUserContentManager> manager{webkit_user_content_manager_new()};
     const std::string pattern = origin_pattern(options.base);
     const gchar* allow_list[] = {pattern.c_str(), nullptr};
-    WebKitUserScript* script =
+    const UserScriptPtr script{
         webkit_user_script_new(options.page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-    webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr)};
+    webkit_user_content_manager_add_script(manager.get(), script.get());
     webkit_user_content_manager_register_script_message_handler_with_reply(
-        manager, bridge::kMessageHandlerName, nullptr);
+        manager.get(), bridge::kMessageHandlerName, nullptr);
     return manager;
 }
 
@@ -176,8 +179,14 @@ void guard_navigation(WebKitWebView* view, const Origin& base) {
     auto* guard = new NavigationGuard{base, {}};
     // The view owns the guard; its handlers go before its data does.
     g_object_set_data_full(G_OBJECT(view), kGuardKey, guard, drop_guard);
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), guard);
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), guard);
+    connect_signal<gboolean(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType)>(
+        view, "decide-policy",
+        [guard](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+            return decide_policy(*guard, decision, type);
+        });
+    connect_signal<void(WebKitWebView*, WebKitLoadEvent)>(
+        view, "load-changed",
+        [guard](WebKitWebView* self, WebKitLoadEvent event) { check_top_load(*guard, self, event); });
 }
 
 void load_own_page(WebKitWebView* view, const std::string& url) {

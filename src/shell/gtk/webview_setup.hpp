@@ -7,6 +7,7 @@
 #include <string>
 
 #include "shell/backend.hpp"
+#include "shell/gtk/gobject_ptr.hpp"
 
 namespace ardenfell::shell::gtk {
 
@@ -18,7 +19,7 @@ void register_automation_view(WebKitWebView* view);
 
 // A content manager holding the page script, injected at document start into the top frame of the
 // application's pages only, and the bridge's message handler (answered per message).
-WebKitUserContentManager* create_content_manager(const backend::WindowOptions& options);
+GObjectPtr<WebKitUserContentManager> create_content_manager(const backend::WindowOptions& options);
 
 // True when `uri` has the scheme, host and port of `base`.
 bool is_own_page(const char* uri, const Origin& base);
