@@ -21,9 +21,7 @@ void path_join(AppImpl&, Invoke call) {
     std::string text = joined.lexically_normal().string();
     while (text.size() > 1 && text.back() == '/')
         text.pop_back();
-    if (text.empty())
-        text = ".";
-    call.responder.resolve(Json(text));
+    call.responder.resolve(Json(text.empty() ? std::string(".") : text));
 }
 
 void path_resource_dir(AppImpl& app, Invoke call) {

@@ -103,8 +103,9 @@ TEST(RedirectTarget, OnlyTheDevicesOwnSchemeHostAndPortAreTheSameAddress) {
     for (const auto& c : cases) {
         const RedirectTarget target = resolve_redirect(c.current, c.location);
         EXPECT_EQ(target.same_address, c.same_address) << c.current << " -> " << c.location;
-        if (!c.url.empty())
+        if (!c.url.empty()) {
             EXPECT_EQ(target.url, c.url) << c.current << " -> " << c.location;
+        }
     }
 }
 
