@@ -14,6 +14,7 @@
 #include "app/startup/port_pick.hpp"
 #include "app/startup/update_channel.hpp"
 #include "platform/descriptors.hpp"
+#include "platform/memory.hpp"
 #include "platform/platform.hpp"
 #include "plugins/localhost/localhost_plugin.hpp"
 #include "plugins/log/log_plugin.hpp"
@@ -47,6 +48,7 @@ int main() {
     // standard stream must not lend its number to the first socket opened.
     if (!platform::prepare_standard_streams())
         stop("cannot open /dev/null for a closed standard stream");
+    platform::give_back_large_blocks();
 
     // The log level comes from QVD_LOG_LEVEL (Info when it is unset or names no level); the line that tells
     // how the text was read goes straight to standard output, as there is no logger yet.
