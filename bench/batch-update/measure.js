@@ -1,6 +1,6 @@
 #!/usr/bin/env node
-// One batch-update measurement, run inside the benchmark's namespace. COUNT simulated devices (devices.js),
-// each on its own address and each offered the image in APP_DIR/resources/firmware. The program (APP_DIR's
+// One batch-update measurement, run inside the benchmark's namespace. COUNT simulated devices (devices.js,
+// shared out over BATCH_SIMULATORS processes, 4 by default), each on its own address and each offered the image in APP_DIR/resources/firmware. The program (APP_DIR's
 // copy, started by WebKitWebDriver) lists them; the script opens the update page with a click on its tab and
 // clicks "Update All"; the time runs from the click to the last "updateFirmware: id=..." success line. The
 // program's peak resident memory (VmHWM) is read once the updates are done. With --curl, curl then uploads the
@@ -17,6 +17,7 @@ const { Driver, sleep } = require('../discovery/webdriver');
 const count = Number(process.argv[2]);
 const appDir = path.resolve(process.argv[3]);
 const withCurl = process.argv.includes('--curl');
+const simulatorCount = Math.min(Number(process.env.BATCH_SIMULATORS || 4), count);
 const program = path.join(appDir, 'ardenfell-control-center');
 const image = fs.readdirSync(path.join(appDir, 'resources/firmware')).map((f) => path.join(appDir, 'resources/firmware', f))[0];
 const address = (i) => `127.0.2.${i + 1}`;
@@ -93,23 +94,31 @@ async function main() {
     HOME: home, XDG_DATA_HOME: path.join(home, 'data'), XDG_CACHE_HOME: path.join(home, 'cache'),
     XDG_CONFIG_HOME: path.join(home, 'config'), QVD_LOG_LEVEL: 'info', NO_AT_BRIDGE: '1',
   });
-  const configFile = path.join(home, 'devices.json');
-  fs.writeFileSync(configFile, JSON.stringify(devicesConfig()));
-  const devices = spawn('node', [path.join(__dirname, '../../tests/sim/devices.js'), '--config', configFile], {
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
+  // The devices are shared out over several simulator processes: a single one spent as long taking the
+  // images in as the whole batch took, so that both figures were that one Node thread's.
+  const { devices: all } = devicesConfig();
+  const simulators = [];
   let uploadsSeen = 0;
   const bodiesIn = []; // when each device had its whole image
-  const ready = new Promise((resolve) => {
-    readline.createInterface({ input: devices.stdout }).on('line', (line) => {
-      if (line.startsWith('{"event":"ready"')) resolve();
-      if (line.startsWith('{"event":"upload"')) {
-        uploadsSeen++;
-        bodiesIn.push(Date.now());
-      }
+  const ready = [];
+  for (let k = 0; k < simulatorCount; k++) {
+    const configFile = path.join(home, `devices-${k}.json`);
+    fs.writeFileSync(configFile, JSON.stringify({ devices: all.filter((_, i) => i % simulatorCount === k) }));
+    const simulator = spawn('node', [path.join(__dirname, '../../tests/sim/devices.js'), '--config', configFile], {
+      stdio: ['pipe', 'pipe', 'inherit'],
     });
-  });
-  await ready;
+    simulators.push(simulator);
+    ready.push(new Promise((resolve) => {
+      readline.createInterface({ input: simulator.stdout }).on('line', (line) => {
+        if (line.startsWith('{"event":"ready"')) resolve();
+        if (line.startsWith('{"event":"upload"')) {
+          uploadsSeen++;
+          bodiesIn.push(Date.now());
+        }
+      });
+    }));
+  }
+  await Promise.all(ready);
   const note = (text) => process.env.BATCH_VERBOSE && console.error(`[${new Date().toISOString()}] ${text}`);
   note('devices ready');
 
@@ -189,7 +198,7 @@ async function main() {
     console.log(JSON.stringify(result));
   } finally {
     await driver.close();
-    devices.kill('SIGTERM');
+    for (const simulator of simulators) simulator.kill('SIGTERM');
     fs.rmSync(home, { recursive: true, force: true, maxRetries: 5 });
   }
 }
