@@ -10,17 +10,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: icon_gen <icon.png> <output.cpp>\n");
         return 2;
     }
-    GError* error = nullptr;
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(argv[1], &error);
+    // GLib's scoped holders give the image and the error back on every way out.
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_new_from_file(argv[1], &error);
     if (pixbuf == nullptr) {
         std::fprintf(stderr, "icon_gen: %s\n", error->message);
-        g_error_free(error);
         return 1;
     }
     if (!gdk_pixbuf_get_has_alpha(pixbuf)) {
-        GdkPixbuf* with_alpha = gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
-        g_object_unref(pixbuf);
-        pixbuf = with_alpha;
+        g_autoptr(GdkPixbuf) opaque = g_steal_pointer(&pixbuf);
+        pixbuf = gdk_pixbuf_add_alpha(opaque, FALSE, 0, 0, 0);
     }
     const int width = gdk_pixbuf_get_width(pixbuf);
     const int height = gdk_pixbuf_get_height(pixbuf);
@@ -40,6 +39,5 @@ int main(int argc, char** argv) {
     }
     out << "};\n}  // namespace\n\nstd::span<const std::uint8_t> default_icon_rgba() { return rgba; }\n\n"
         << "}  // namespace ardenfell::app\n";
-    g_object_unref(pixbuf);
     return 0;
 }
