@@ -4,7 +4,8 @@
 // copy, started by WebKitWebDriver) lists them; the script opens the update page with a click on its tab and
 // clicks "Update All"; the time runs from the click to the last "updateFirmware: id=..." success line. The
 // program's peak resident memory (VmHWM) is read once the updates are done. With --curl, curl then uploads the
-// same file to the same devices, twenty at a time, and that time is taken as well.
+// same file to the same devices, twenty at a time, and that time is taken as well; an untimed curl round before
+// the program's warms the devices up for both.
 //   measure.js COUNT APP_DIR [--curl]
 'use strict';
 const fs = require('fs');
@@ -121,6 +122,13 @@ async function main() {
   await Promise.all(ready);
   const note = (text) => process.env.BATCH_VERBOSE && console.error(`[${new Date().toISOString()}] ${text}`);
   note('devices ready');
+  // The simulators take their first few hundred megabytes a third slower than the rest (Node's compiler and
+  // heap are still growing into the load): whichever side went first paid for it, about 300 ms, and the other
+  // met warm devices. An untimed curl round first puts both timed sides before warm devices.
+  if (withCurl) {
+    const warmUp = await curlAll();
+    note(`warm-up curl round: ${warmUp.ms} ms, ${warmUp.failures} failed`);
+  }
 
   const added = new Set();
   const started = [];
