@@ -122,9 +122,9 @@ async function main() {
   await Promise.all(ready);
   const note = (text) => process.env.BATCH_VERBOSE && console.error(`[${new Date().toISOString()}] ${text}`);
   note('devices ready');
-  // The simulators take their first few hundred megabytes a third slower than the rest (Node's compiler and
-  // heap are still growing into the load): whichever side went first paid for it, about 300 ms, and the other
-  // met warm devices. An untimed curl round first puts both timed sides before warm devices.
+  // Just started, the simulators take a batch about 300 ms longer than once warm (Node's compiler and heap are
+  // still growing into the load), and whichever side went first paid for it alone. An untimed curl round first
+  // puts both timed sides before warm devices.
   if (withCurl) {
     const warmUp = await curlAll();
     note(`warm-up curl round: ${warmUp.ms} ms, ${warmUp.failures} failed`);
