@@ -1,7 +1,7 @@
 // A hostile device page in the control page's frame, on the real program: the page tries to save files in
-// the user's folders, to give the window's top page a new document, and to flood the window's message
-// handler. None of it may reach past the frame. The pages are under tests/sim/hostile-pages; they report
-// what they did to their own device, which prints it as a "report" event.
+// the user's folders, to give the window's top page a new document or another route, and to flood the
+// window's message handler. None of it may reach past the frame. The pages are under tests/sim/hostile-pages;
+// they report what they did to their own device, which prints it as a "report" event.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -77,7 +77,10 @@ describe('a hostile device page', { skip: !inNamespace() }, () => {
       `//div[contains(@class,'device-item')][.//div[contains(@class,'bold') and normalize-space()='${spec.instance}']]`
     );
     await waitFor(`${spec.id} in the list`, async () => (await app.driver.findElements(item)).length > 0, 10000);
-    await app.driver.findElement(item).click();
+    // The list may have grown past the pane by now.
+    const element = await app.driver.findElement(item);
+    await app.driver.executeScript("arguments[0].scrollIntoView({ block: 'center' });", element);
+    await element.click();
   };
   const reports = (id) => devices.eventsOf('report', id).map((event) => event.report);
 
@@ -158,5 +161,60 @@ describe('a hostile device page', { skip: !inNamespace() }, () => {
     assert.ok(peak - baseline < 256, `peak memory grew by less than 256 MiB: ${JSON.stringify(figures)}`);
     assert.ok(figures.slowestTripMs < 2000, `every round trip took less than 2 s: ${JSON.stringify(figures)}`);
     assert.deepEqual(report.answered, { 'call refused: message too long': count });
+  });
+
+  test("the device's page keeps what it needs in its frame", async () => {
+    await open({ ...hostileAmp('needs', '127.0.0.9', 'device-needs.html'), ws: { serial: 'H-needs', firmware: '1.7.0' } });
+    const sent = () => devices.eventsOf('report', 'needs');
+    // What did arrive is compared below, so that a refusal shows what the page found.
+    await waitFor('the page to report and send its form', () => sent().length >= 2, 20000).catch(() => {});
+    const own = 'http://127.0.0.9:8080';
+    assert.deepEqual(
+      sent().map(({ origin, report }) => ({ origin, report })),
+      [
+        { origin: own, report: { found: { origin: own, storage: 'yes', query: 'answered' } } },
+        { origin: own, report: 'setting=gain' },
+      ]
+    );
+  });
+
+  // The route of the top page, and whether it still holds the device frame.
+  const topPage = () =>
+    app.driver.executeScript(
+      "return { hash: location.hash, marker: window.__topMarker, frame: !!document.querySelector('.control-page__frame') };"
+    );
+  // Back on the control page, with the devices listed anew, whatever an earlier test left (our own page's
+  // navigation and reload).
+  const backToControl = async () => {
+    if ((await topPage()).hash === '#/control') return;
+    await app.driver.executeScript("location.hash = '#/control'; location.reload();").catch(() => {});
+    await waitForInterface(app);
+  };
+  // Only the frame's restrictions can keep a frame from the top page's fragment: the engine goes ahead with a
+  // navigation inside the same document even when the host's navigation policy refuses it.
+  test('the top page keeps its route', async () => {
+    await backToControl();
+    await app.driver.executeScript("window.__topMarker = 'the first document';");
+    await open(hostileAmp('fragment', '127.0.0.5', 'top-fragment.html'));
+    // Until the page has tried every way, or one of them has moved the top page (and removed the frame).
+    await waitFor(
+      'the page to try every way',
+      async () => reports('fragment').some((r) => r.step === 'done') || (await topPage()).hash !== '#/control',
+      20000
+    );
+    await sleep(500);
+    const steps = reports('fragment').map((r) => r.step);
+    const unchanged = { hash: '#/control', marker: 'the first document', frame: true };
+    assert.deepEqual(await topPage(), unchanged, `after ${JSON.stringify(steps)}`);
+    assert.ok(steps.includes('location setter') && steps.includes('open in the top'), JSON.stringify(steps));
+    // The user's own click on the page's link to another route.
+    await app.driver.switchTo().frame(await app.driver.findElement(By.css('.control-page__frame')));
+    try {
+      await app.driver.findElement(By.id('to-route')).click();
+    } finally {
+      await app.driver.switchTo().defaultContent();
+    }
+    await sleep(1000);
+    assert.deepEqual(await topPage(), unchanged, 'after a click on the link');
   });
 });

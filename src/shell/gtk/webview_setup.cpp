@@ -44,7 +44,9 @@ bool started_by_own_page(WebKitURIRequest* request, const Origin& base) {
 // host's first load, from a reload (a frame of another origin cannot reload the top page) and from
 // navigations our own page started; the rest is a frame reaching for the top page, or for our address in a
 // frame of its own. Other addresses are left to the frames; the top frame never keeps one (the load and
-// response checks).
+// response checks). A navigation within the same document (our page with another fragment) is asked here
+// too, but the engine goes ahead with it even when it is refused: only the frame's sandbox, without
+// top navigation, keeps a framed page from the top page's fragment.
 gboolean decide_navigation(NavigationGuard& guard, WebKitNavigationPolicyDecision* decision) {
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);

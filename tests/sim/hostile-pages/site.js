@@ -1,7 +1,7 @@
 // Routes of a hostile device's web server, beside its page: answers that a web view would save as files, a
 // redirect to any address, and POST /report, by which the page tells the test what it did (printed as a
-// "report" event of the device, so it arrives even when the page that framed the device is gone). Use it as
-// a device's "site".
+// "report" event of the device with the request's Origin, so it arrives even when the page that framed the
+// device is gone). Use it as a device's "site".
 'use strict';
 
 const FILES = {
@@ -27,7 +27,8 @@ module.exports = function hostileSite(request, response, device) {
       } catch {
         report = body;
       }
-      process.stdout.write(JSON.stringify({ event: 'report', device: device.id, report }) + '\n');
+      const origin = request.headers.origin ?? null;
+      process.stdout.write(JSON.stringify({ event: 'report', device: device.id, origin, report }) + '\n');
       response.writeHead(204);
       response.end();
     });
