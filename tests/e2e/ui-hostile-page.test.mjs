@@ -1,13 +1,14 @@
 // A hostile device page in the control page's frame, on the real program: the page tries to save files in
-// the user's folders, to give the window's top page a new document or another route, and to flood the
-// window's message handler. None of it may reach past the frame. The pages are under tests/sim/hostile-pages;
-// they report what they did to their own device, which prints it as a "report" event.
+// the user's folders, to give the window's top page a new document or another route, to flood the window's
+// message handler, and to speak in the interface's name through dialogs. None of it may reach past the
+// frame. The pages are under tests/sim/hostile-pages; they report what they did to their own device, which
+// prints it as a "report" event.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { By } from 'selenium-webdriver';
+import { By, error as webdriverError } from 'selenium-webdriver';
 import { repoRoot, sleep, startApp, waitFor } from './lib/harness.mjs';
 import { Devices, inNamespace, runInNamespace, shutDown } from './ui-netns.js';
 import { waitForInterface } from './ui-page.js';
@@ -217,4 +218,59 @@ describe('a hostile device page', { skip: !inNamespace() }, () => {
     await sleep(1000);
     assert.deepEqual(await topPage(), unchanged, 'after a click on the link');
   });
+
+  // The dialog open in the window, if any: its text, after which it is dismissed.
+  const takeDialog = async () => {
+    try {
+      const dialog = await app.driver.switchTo().alert();
+      const text = await dialog.getText();
+      await dialog.dismiss();
+      return text;
+    } catch (error) {
+      if (error instanceof webdriverError.NoSuchAlertError) return null;
+      throw error;
+    }
+  };
+
+  // The frame as the engine would load a page without its restrictions: only the host's own checks are left.
+  const withoutFrameRestrictions = () =>
+    app.driver.executeScript(
+      "const frame = document.querySelector('.control-page__frame'); frame.removeAttribute('sandbox'); frame.src = frame.src;"
+    );
+  // Each layer alone refuses them: the frame's restrictions in the engine, and the host for what gets past.
+  for (const [index, layer] of [
+    { name: 'the frame and the host', bare: false },
+    { name: 'the host alone', bare: true },
+  ].entries()) {
+    test(`a device page opens no dialog over the interface (${layer.name})`, async () => {
+      await backToControl();
+      const id = `dialogs${index}`;
+      await open(hostileAmp(id, `127.0.0.${6 + index}`, 'dialogs.html'));
+      const opened = [];
+      const collect = async (what) =>
+        waitFor(
+          what,
+          async () => {
+            const text = await takeDialog();
+            if (text !== null) opened.push(text);
+            return reports(id).length > 0;
+          },
+          20000
+        );
+      await collect('the page to open every dialog');
+      if (layer.bare) {
+        devices.events = devices.events.filter((e) => !(e.event === 'report' && e.device === id));
+        await withoutFrameRestrictions();
+        await collect('the page to open every dialog again');
+      }
+      const [{ results }] = reports(id);
+      assert.deepEqual(opened, [], `dialogs shown: ${JSON.stringify({ opened, results })}`);
+      // Each call is refused at once, as if the user had dismissed it.
+      assert.deepEqual(
+        Object.fromEntries(Object.entries(results).map(([name, result]) => [name, result.value])),
+        { alert: 'undefined', confirm: false, prompt: null }
+      );
+      for (const [name, result] of Object.entries(results)) assert.ok(result.ms < 1000, `${name} held the page ${result.ms} ms`);
+    });
+  }
 });

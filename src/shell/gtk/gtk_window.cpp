@@ -256,6 +256,7 @@ Result<void> GtkWebWindow::create(const WindowOptions& options) {
     if (options.automation)
         gtk::register_automation_view(view_);
     gtk::guard_navigation(view_, options.base);
+    gtk::refuse_script_dialogs(view_);
     connect<void(WebKitWebView*, WebKitLoadEvent)>(
         view_, "load-changed", [this](WebKitWebView*, WebKitLoadEvent event) { on_load_changed(event); });
     connect<void(WebKitWebView*)>(view_, "close", [this](WebKitWebView*) { on_view_close(); });

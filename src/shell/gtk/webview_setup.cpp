@@ -122,6 +122,17 @@ void refuse_download(WebKitDownload* download) {
     webkit_download_cancel(download);
 }
 
+// Our pages open no dialogs of their own: every alert, confirm or prompt would be a frame's, shown over the
+// window under our address. Each is answered at once as a dismissed one; a page that asks to stay when it is
+// left is let go, so that no page can hold the window on it.
+gboolean refuse_script_dialog(WebKitScriptDialog* dialog) {
+    const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
+    if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+        webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+    g_debug("script dialog (type %d) of a page refused", static_cast<int>(type));
+    return TRUE;
+}
+
 void drop_guard(gpointer data) {
     delete static_cast<NavigationGuard*>(data);
 }
@@ -189,6 +200,12 @@ void guard_navigation(WebKitWebView* view, const Origin& base) {
     connect_signal<void(WebKitWebView*, WebKitLoadEvent)>(
         view, "load-changed",
         [guard](WebKitWebView* self, WebKitLoadEvent event) { check_top_load(*guard, self, event); });
+}
+
+void refuse_script_dialogs(WebKitWebView* view) {
+    connect_signal<gboolean(WebKitWebView*, WebKitScriptDialog*)>(
+        view, "script-dialog",
+        [](WebKitWebView*, WebKitScriptDialog* dialog) { return refuse_script_dialog(dialog); });
 }
 
 void load_own_page(WebKitWebView* view, const std::string& url) {
