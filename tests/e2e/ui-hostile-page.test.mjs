@@ -1,8 +1,9 @@
 // A hostile device page in the control page's frame, on the real program: the page tries to save files in
 // the user's folders, to give the window's top page a new document or another route, to flood the window's
-// message handler, and to speak in the interface's name through dialogs. None of it may reach past the
-// frame. The pages are under tests/sim/hostile-pages; they report what they did to their own device, which
-// prints it as a "report" event.
+// message handler, to speak in the interface's name through dialogs, and to keep the interface from
+// answering with a busy loop. None of it may reach past the frame. The pages are under
+// tests/sim/hostile-pages; they report what they did to their own device, which prints it as a "report"
+// event.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -273,4 +274,58 @@ describe('a hostile device page', { skip: !inNamespace() }, () => {
       for (const [name, result] of Object.entries(results)) assert.ok(result.ms < 1000, `${name} held the page ${result.ms} ms`);
     });
   }
+
+  // The device page runs in the interface's own web process: this engine can give a frame of another site a
+  // process of its own, but does not draw that frame's page. So a device page that spins holds the interface's
+  // page until it stops; the window itself (the host) answers all along, and the interface at once after.
+  test('a spinning device page holds the interface only while it spins', async () => {
+    await backToControl();
+    const spinMs = 8000;
+    await open(hostileAmp('busy', '127.0.0.8', 'busy.html'));
+    await waitFor('the busy page', () => reports('busy').some((r) => r.ready), 20000);
+    await app.driver.executeScript(
+      "document.querySelector('.control-page__frame').contentWindow.postMessage({ spin: arguments[0] }, '*');",
+      spinMs
+    );
+    const asked = Date.now();
+    const timed = async (trips, call) => {
+      const start = Date.now();
+      await call();
+      trips.push({ at: start - asked, ms: Date.now() - start });
+    };
+    // Round trips to the window (answered by the host) and to the interface's page, side by side, until the
+    // page has spun (or far past its time).
+    const host = [];
+    const page = [];
+    const hostLoop = (async () => {
+      while (!reports('busy').some((r) => r.spun) && Date.now() < asked + spinMs + 20000) {
+        await timed(host, () => app.driver.manage().window().getRect());
+        await sleep(100);
+      }
+    })();
+    while (!reports('busy').some((r) => r.spun) && Date.now() < asked + spinMs + 20000) {
+      await timed(page, async () => assert.equal(await app.driver.executeScript('return location.hash;'), '#/control'));
+      await sleep(100);
+    }
+    await hostLoop;
+    const spun = reports('busy').find((r) => r.spun);
+    // A trip after the spin's end: the interface answers at once again.
+    await timed(page, () => app.driver.executeScript('return location.hash;'));
+    const slowest = (trips) => Math.max(...trips.map((trip) => trip.ms));
+    const figures = {
+      spinMs,
+      pageTrips: page.length,
+      pageSlowestMs: slowest(page),
+      pageLastMs: page.at(-1).ms,
+      hostTrips: host.length,
+      hostSlowestMs: slowest(host),
+      spun,
+    };
+    console.log(JSON.stringify(figures));
+    assert.ok(spun, `the page spun: ${JSON.stringify(figures)}`);
+    assert.ok(figures.hostSlowestMs < 1000, `the window answered within 1 s all along: ${JSON.stringify(figures)}`);
+    assert.ok(host.filter((trip) => trip.at > 1000 && trip.at < spinMs - 1000).length >= 5, JSON.stringify(figures));
+    assert.ok(figures.pageSlowestMs < spinMs + 2000, `the page answered once the spin ended: ${JSON.stringify(figures)}`);
+    assert.ok(figures.pageLastMs < 1000, `the page answered at once after it: ${JSON.stringify(figures)}`);
+  });
 });
