@@ -12,6 +12,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startWindowManager } from './lib/desktop.mjs';
 import { RUN_TAG, endRun, newRunTag, startXvfb, stopXvfb } from './lib/harness.mjs';
+import { memoryKiB } from './lib/process-info.mjs';
 import { makeCertificate, startReleaseServer } from './lib/release-server.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -423,5 +424,57 @@ test('an unreachable release server leaves one warn line at the default level', 
     assert.ok(run.running);
   } finally {
     await run.stop();
+  }
+});
+
+test('a manifest beyond the size limit is refused within seconds, read no further than the limit', async () => {
+  // 8 MiB with its length announced, and 64 MiB sent in chunks without one.
+  const big = JSON.stringify(offer('localhost', 'good.zip', signatures.good, 'n'.repeat(8 * 1024 * 1024)));
+  const chunk = Buffer.alloc(1024 * 1024, 0x6e);
+  const answers = {
+    announced: (res) => {
+      res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(big) });
+      res.end(big);
+    },
+    chunked: (res) => {
+      res.writeHead(200, { 'Content-Type': 'application/json' });
+      res.write('{"version":"2026.25.0","notes":"');
+      let sent = 0;
+      const more = () => {
+        while (sent < 64) {
+          sent += 1;
+          if (!res.write(chunk)) return res.once('drain', more);
+        }
+        return res.end('"}');
+      };
+      res.on('error', () => {});
+      more();
+    },
+  };
+  for (const [name, answer] of Object.entries(answers)) {
+    let answeredAt;
+    const server = await startReleaseServer(cert, (req, res) => {
+      answeredAt = Date.now();
+      answer(res);
+    });
+    const run = new Run(`big-${name}`, { ARDENFELL_TEST_RELEASE_HOST: server.host });
+    try {
+      run.start();
+      await waitFor('the refusal', () => run.lines('from Updater').length > 0, 60000);
+      const took = Date.now() - answeredAt;
+      console.log(`${name}: refused ${took} ms after the answer began`);
+      assert.deepEqual(run.lines('from Updater').map((l) => l.replace(/^.*\[WARN\]\[app\] /, '')),
+        ['Error from Updater: JSON error: the release manifest is larger than 262144 bytes']);
+      assert.ok(took < 10000, `${name}: refused ${took} ms after the answer began`);
+      const peak = memoryKiB(run.child.pid, 'VmHWM');
+      console.log(`${name}: the program's peak resident size ${(peak / 1024).toFixed(0)} MiB`);
+      assert.ok(peak < 400 * 1024, `${name}: the program's peak resident size ${(peak / 1024).toFixed(0)} MiB`);
+      await sleep(1000);
+      assert.equal(findWindows('A new version of').length, 0);
+      assert.ok(run.running);
+    } finally {
+      await run.stop();
+      await server.close();
+    }
   }
 });
