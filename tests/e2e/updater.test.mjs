@@ -335,8 +335,9 @@ test('Yes downloads the signed ZIP, starts msiexec with the MSI and exits 0 leav
     assert.equal(dirs.length, 1);
     assert.match(dirs[0], /^\.tmp[A-Za-z0-9]{6}$/);
     const msi = path.join(run.tmp, dirs[0], MSI_NAME);
+    // As msiexec reads its command line: the quotes that delimit the path and the empty value are gone.
     assert.deepEqual(args, [
-      '/i', `"${msi}"`, '/passive', '/promptrestart', '/R', '/S', 'AUTOLAUNCHAPP=True', 'LAUNCHAPPARGS=""',
+      '/i', msi, '/passive', '/promptrestart', '/R', '/S', 'AUTOLAUNCHAPP=True', 'LAUNCHAPPARGS=',
     ]);
     assert.ok(fs.readFileSync(msi).equals(packages.msi), 'the MSI came out of the ZIP unchanged');
     assert.deepEqual(fs.readFileSync(run.descriptors, 'utf8').split('\n').filter(Boolean).sort(), ['0', '1', '2', '3'],
