@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "common/ascii.hpp"
-#include "common/curl_handles.hpp"
-#include "common/curl_socket.hpp"
+#include "libcurl/handles.hpp"
+#include "libcurl/socket.hpp"
 
 namespace ardenfell::updater {
 namespace {

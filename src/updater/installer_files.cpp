@@ -19,6 +19,20 @@ namespace {
 
 const char* const kInvalidFormat = "invalid updater binary format";
 
+// Owners of libzip's archive, its source until an archive takes it over, and an entry opened for reading.
+struct ZipArchiveDeleter {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct ZipSourceDeleter {
+    void operator()(zip_source_t* source) const { zip_source_free(source); }
+};
+struct ZipFileDeleter {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+using ZipArchive = std::unique_ptr<zip_t, ZipArchiveDeleter>;
+using ZipSource = std::unique_ptr<zip_source_t, ZipSourceDeleter>;
+using ZipFile = std::unique_ptr<zip_file_t, ZipFileDeleter>;
+
 std::string os_text(const std::error_code& ec) {
     return io_error_text(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
 }
@@ -69,21 +83,21 @@ std::string zip_text(zip_error_t* error) {
 Result<void> extract_zip(std::span<const std::uint8_t> package, const fs::path& dir) {
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(package.data(), package.size(), 0, &error);
-    if (source == nullptr) {
+    ZipSource source(zip_source_buffer_create(package.data(), package.size(), 0, &error));
+    if (!source) {
         std::string text = zip_text(&error);
         zip_error_fini(&error);
         return fail(text);
     }
-    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
-    if (archive == nullptr) {
-        zip_source_free(source);
+    const ZipArchive owned(zip_open_from_source(source.get(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    if (!owned) {
         std::string text = zip_text(&error);
         zip_error_fini(&error);
         return fail(text);
     }
+    (void)source.release();  // the archive frees it now
     zip_error_fini(&error);
-    std::unique_ptr<zip_t, decltype(&zip_discard)> guard(archive, zip_discard);
+    zip_t* const archive = owned.get();
 
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -104,10 +118,10 @@ Result<void> extract_zip(std::span<const std::uint8_t> package, const fs::path& 
         fs::create_directories(target.parent_path(), ec);
         if (ec)
             return fail(api_error_text("zip error: " + ec.message()));
-        zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
-        if (file == nullptr)
+        const ZipFile owned_file(zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0));
+        if (!owned_file)
             return fail(zip_text(zip_get_error(archive)));
-        std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file_guard(file, zip_fclose);
+        zip_file_t* const file = owned_file.get();
         auto out = platform::AppendFile::create(target);
         if (!out)
             return fail(api_error_text("zip error: cannot create " + target.string()));

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "common/ascii.hpp"
-#include "common/curl_socket.hpp"
 #include "common/utf8.hpp"
+#include "libcurl/socket.hpp"
 #include "platform/sockets.hpp"
 #include "plugins/upload/redirect_target.hpp"
 #include "shell/json.hpp"

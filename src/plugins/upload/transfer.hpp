@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
-#include "common/curl_handles.hpp"
 #include "common/result.hpp"
+#include "libcurl/handles.hpp"
 #include "plugins/upload/progress_pacer.hpp"
 #include "plugins/upload/stall_watch.hpp"
 #include "plugins/upload/transfer_limits.hpp"

@@ -1,5 +1,5 @@
-// Owners of libcurl's easy handles and header lists, and libcurl's one set-up for the process: the
-// updater's GET and the firmware upload hold their handles the same way (the URL handle is in curl_url.hpp).
+// Owners of libcurl's easy and multi handles and header lists, and libcurl's one set-up for the process: the
+// updater's GET and the firmware upload hold their handles the same way (the URL handle is in url.hpp).
 #pragma once
 
 #include <curl/curl.h>
@@ -12,11 +12,15 @@ namespace ardenfell {
 struct CurlEasyDeleter {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
+struct CurlMultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
 struct CurlSlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
 using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
+using CurlMulti = std::unique_ptr<CURLM, CurlMultiDeleter>;
 using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 
 // Sets libcurl up once for the whole process, before its first handle; thread-safe. A set-up that fails is
