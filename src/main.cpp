@@ -59,7 +59,7 @@ int main() {
     // The asset server's port comes next: the interface's base address is made from it.
     const auto port = app::pick_free_port();
     if (!port)
-        stop("failed to find unused port");
+        stop(port.message());
 
     // The compiled configuration is checked once, then pointed at the asset server as the interface's base
     // address.

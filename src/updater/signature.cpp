@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/base64.hpp"
-#include "platform/platform.hpp"
+#include "common/utf8.hpp"
 
 namespace ardenfell::updater {
 namespace {
@@ -29,7 +29,7 @@ Result<std::string> decode_document(std::string_view base64_text) {
     if (!bytes)
         return fail("Signature decoding error: " + bytes.message());
     std::string text(bytes->begin(), bytes->end());
-    if (!platform::is_valid_utf8(text)) {
+    if (!utf8::is_valid(text)) {
         return fail("The text `" + std::string(base64_text) +
                     "` does not decode to a UTF-8 signature file: a signature or key must be the base64 form "
                     "of the file made by the release signing tool");

@@ -93,7 +93,7 @@ struct HeldPort {
 
 TEST(PortPick, RealProbesRejectAPortTakenOnEitherFamilyOrProtocol) {
     const auto free_port = pick_free_port();
-    ASSERT_TRUE(free_port.has_value());
+    ASSERT_TRUE(free_port.ok()) << free_port.message();
     const std::uint16_t port = *free_port;
     EXPECT_TRUE(probe_tcp(ProbeFamily::V6, port));
     EXPECT_TRUE(probe_tcp(ProbeFamily::V4, port));
