@@ -23,7 +23,7 @@ using ardenfell::shell::Responder;
 long status_kb(const std::string& field) {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
-        if (line.rfind(field + ":", 0) == 0)
+        if (line.starts_with(field + ":"))
             return std::stol(line.substr(field.size() + 1));
     return -1;
 }

@@ -9,12 +9,14 @@
 #include <string>
 #include <system_error>
 
+#include "common/text.hpp"
 #include "platform/files.hpp"
 #include "updater/http_client.hpp"
 #include "updater/updater.hpp"
 
 namespace ardenfell::updater {
 namespace fs = std::filesystem;
+using namespace std::string_view_literals;
 namespace {
 
 const char* const kInvalidFormat = "invalid updater binary format";
@@ -37,15 +39,10 @@ std::string os_text(const std::error_code& ec) {
     return io_error_text(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
 }
 
-bool starts_with(std::span<const std::uint8_t> data, std::initializer_list<std::uint8_t> prefix) {
-    if (data.size() < prefix.size())
-        return false;
-    return std::equal(prefix.begin(), prefix.end(), data.begin());
-}
-
 bool is_zip(std::span<const std::uint8_t> d) {
-    return starts_with(d, {'P', 'K', 3, 4}) || starts_with(d, {'P', 'K', 5, 6}) ||
-           starts_with(d, {'P', 'K', 7, 8}) || starts_with(d, {'P', 'K', '0', '0', 'P', 'K', 3, 4});
+    const std::string_view head = strings::as_text(d);
+    return head.starts_with("PK\x03\x04"sv) || head.starts_with("PK\x05\x06"sv) ||
+           head.starts_with("PK\x07\x08"sv) || head.starts_with("PK00PK\x03\x04"sv);
 }
 
 Result<void> write_file(const fs::path& path, std::span<const std::uint8_t> data) {
@@ -181,14 +178,14 @@ Result<InstallerFile> prepare_installer(std::span<const std::uint8_t> package, c
             return fail(os_text(ec));
         return fail(kInvalidFormat);
     }
-    if (starts_with(package, {'M', 'Z'})) {
+    if (strings::as_text(package).starts_with("MZ"sv)) {
         const fs::path path = dir / ".tmp.exe";
         if (auto ok = write_file(path, package); !ok)
             return ok.error();
         make_executable(path);
         return InstallerFile{InstallerKind::Nsis, path};
     }
-    if (starts_with(package, {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1})) {
+    if (strings::as_text(package).starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv)) {
         const fs::path path = dir / ".tmp.msi";
         if (auto ok = write_file(path, package); !ok)
             return ok.error();

@@ -118,7 +118,7 @@ Result<SignatureDocument> read_signature(std::string_view base64_text) {
     auto raw = decode_exact<74>(lines[1]);
     if (!raw)
         return raw.error();
-    if (lines[2].compare(0, kTrustedPrefix.size(), kTrustedPrefix) != 0)
+    if (!lines[2].starts_with(kTrustedPrefix))
         return verify_error(kBadEncoding);
     auto global = decode_exact<64>(lines[3]);
     if (!global)

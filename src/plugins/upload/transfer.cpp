@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/ascii.hpp"
+#include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "libcurl/socket.hpp"
 #include "platform/sockets.hpp"
@@ -25,15 +26,6 @@ std::string system_error_text(int error) {
 bool has_header(const UploadRequest& request, std::string_view name) {
     return std::any_of(request.headers.begin(), request.headers.end(),
                        [&](const auto& header) { return ascii::iequals(header.first, name); });
-}
-
-std::string_view trimmed(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
 }
 
 // The status of an answer's first line ("HTTP/1.1 200 OK"); 0 when it has none.
@@ -253,7 +245,7 @@ bool Transfer::take_header_line(std::string_view line) {
         char* current = nullptr;
         curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &current);
         const RedirectTarget target =
-            resolve_redirect(current ? current : request_.url, trimmed(line.substr(location.size())));
+            resolve_redirect(current ? current : request_.url, strings::trim(line.substr(location.size())));
         if (!target.same_address) {
             refusal_ = "the device redirected the image to another address: " + shortened(target.url);
             return false;
