@@ -1,7 +1,6 @@
 // Start-up: read the environment, pick the port, check and adjust the compiled configuration, assemble the
 // shell with its plugins and the command dispatcher, build, and hand the main thread to the event loop.
 #include <cstdio>
-#include <iostream>
 #include <memory>
 #include <string>
 
@@ -16,6 +15,7 @@
 #include "platform/descriptors.hpp"
 #include "platform/memory.hpp"
 #include "platform/platform.hpp"
+#include "platform/report.hpp"
 #include "plugins/localhost/localhost_plugin.hpp"
 #include "plugins/log/log_plugin.hpp"
 #include "plugins/persisted_scope/persisted_scope_plugin.hpp"
@@ -29,7 +29,7 @@ namespace {
 
 [[noreturn]] void stop(const std::string& message) {
     std::fflush(stdout);
-    std::cerr << message << std::endl;
+    ardenfell::platform::report_line(message);
     ardenfell::shell::end_process(1);
 }
 

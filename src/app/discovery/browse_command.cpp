@@ -1,13 +1,13 @@
 #include "app/discovery/browse_command.hpp"
 
 #include <exception>
-#include <iostream>
 #include <string>
 #include <type_traits>
 #include <variant>
 
 #include "app/discovery/mdns_entry.hpp"
 #include "common/log_text.hpp"
+#include "platform/report.hpp"
 
 namespace ardenfell::app::discovery {
 
@@ -115,7 +115,7 @@ BrowseContext default_browse_context() {
     return BrowseContext{
         MDNS_DAEMON,
         [](log::Level level, std::string_view message) { log::write(level, log_target, message); },
-        [](std::string_view message) { std::cerr << message << std::endl; },
+        platform::report_line,
     };
 }
 

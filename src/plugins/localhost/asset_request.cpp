@@ -146,12 +146,13 @@ std::string content_type_for(std::string_view path, std::span<const std::uint8_t
     return by_extension(path);
 }
 
-AssetAnswer answer_for(const shell::AssetLookup& lookup, std::string_view target, std::ostream& diagnostics) {
+AssetAnswer answer_for(const shell::AssetLookup& lookup, std::string_view target,
+                       const std::function<void(std::string_view line)>& report) {
     const std::string path = requested_path(target);
     std::string key = asset_key(path);
     auto body = lookup(key);
     if (!body) {
-        diagnostics << "Asset `" << path << "` not found; fallback to " << path << ".html" << std::endl;
+        report("Asset `" + path + "` not found; fallback to " + path + ".html");
         for (const std::string& candidate :
              {path + ".html", path + "/index.html", std::string("index.html")}) {
             key = asset_key(candidate);
