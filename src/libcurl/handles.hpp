@@ -4,24 +4,15 @@
 
 #include <curl/curl.h>
 
-#include <memory>
 #include <mutex>
+
+#include "common/owned.hpp"
 
 namespace ardenfell {
 
-struct CurlEasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct CurlMultiDeleter {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
-struct CurlSlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
-using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
-using CurlMulti = std::unique_ptr<CURLM, CurlMultiDeleter>;
-using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
+using CurlEasy = Owned<CURL, curl_easy_cleanup>;
+using CurlMulti = Owned<CURLM, curl_multi_cleanup>;
+using CurlSlist = Owned<curl_slist, curl_slist_free_all>;
 
 // Sets libcurl up once for the whole process, before its first handle; thread-safe. A set-up that fails is
 // tried again by curl_easy_init, which then gives no handle, and every caller reports that.

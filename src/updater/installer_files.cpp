@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "common/owned.hpp"
 #include "common/text.hpp"
 #include "platform/files.hpp"
 #include "updater/http_client.hpp"
@@ -21,19 +22,10 @@ namespace {
 
 const char* const kInvalidFormat = "invalid updater binary format";
 
-// Owners of libzip's archive, its source until an archive takes it over, and an entry opened for reading.
-struct ZipArchiveDeleter {
-    void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-struct ZipSourceDeleter {
-    void operator()(zip_source_t* source) const { zip_source_free(source); }
-};
-struct ZipFileDeleter {
-    void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-using ZipArchive = std::unique_ptr<zip_t, ZipArchiveDeleter>;
-using ZipSource = std::unique_ptr<zip_source_t, ZipSourceDeleter>;
-using ZipFile = std::unique_ptr<zip_file_t, ZipFileDeleter>;
+// libzip's archive, its source until an archive takes it over, and an entry opened for reading.
+using ZipArchive = Owned<zip_t, zip_discard>;
+using ZipSource = Owned<zip_source_t, zip_source_free>;
+using ZipFile = Owned<zip_file_t, zip_fclose>;
 
 std::string os_text(const std::error_code& ec) {
     return io_error_text(ec.message() + " (os error " + std::to_string(ec.value()) + ")");

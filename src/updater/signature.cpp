@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/base64.hpp"
+#include "common/owned.hpp"
 #include "common/utf8.hpp"
 
 namespace ardenfell::updater {
@@ -65,8 +66,8 @@ Result<std::array<std::uint8_t, N>> decode_exact(const std::string& line) {
     return out;
 }
 
-using MdCtx = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
-using Pkey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+using MdCtx = Owned<EVP_MD_CTX, EVP_MD_CTX_free>;
+using Pkey = Owned<EVP_PKEY, EVP_PKEY_free>;
 
 }  // namespace
 
@@ -79,10 +80,10 @@ std::array<std::uint8_t, 64> blake2b512(std::span<const std::uint8_t> data) {
 
 bool ed25519_verify(const std::array<std::uint8_t, 32>& key, std::span<const std::uint8_t> message,
                     std::span<const std::uint8_t> signature) {
-    Pkey pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()), EVP_PKEY_free);
+    Pkey pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()));
     if (!pkey)
         return false;
-    MdCtx ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    MdCtx ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
         return false;
     return EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.data(), message.size()) ==
