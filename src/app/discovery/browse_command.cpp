@@ -16,7 +16,7 @@ LazyDaemon& MDNS_DAEMON = *new LazyDaemon{create_library_daemon};
 
 namespace {
 
-constexpr std::string_view log_target = "app";
+constexpr std::string_view kLogTarget = "app";
 
 Error with_cause(std::string_view message, const Error& cause) {
     return fail(std::string(message) + ": " + cause.message);
@@ -114,7 +114,7 @@ Result<void> browse_stored_daemon(DaemonCell& cell, shell::Window& window, const
 BrowseContext default_browse_context() {
     return BrowseContext{
         MDNS_DAEMON,
-        [](log::Level level, std::string_view message) { log::write(level, log_target, message); },
+        [](log::Level level, std::string_view message) { log::write(level, kLogTarget, message); },
         platform::report_line,
     };
 }

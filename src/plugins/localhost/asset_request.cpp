@@ -39,7 +39,7 @@ std::optional<std::string_view> uri_path(std::string_view target) {
 }
 
 bool html_opening_at(std::span<const std::uint8_t> body) {
-    static constexpr std::string_view openings[] = {
+    static constexpr std::string_view kOpenings[] = {
         "<!DOCTYPE HTML", "<HTML",  "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE", "<A",
         "<STYLE",         "<TITLE", "<B",    "<BODY",   "<BR",     "<P",  "<!--"};
     std::size_t start = 0;
@@ -47,7 +47,7 @@ bool html_opening_at(std::span<const std::uint8_t> body) {
                                    body[start] == '\f' || body[start] == '\r')) {
         ++start;
     }
-    for (auto opening : openings) {
+    for (auto opening : kOpenings) {
         if (body.size() < start + opening.size() + 1)
             continue;
         const bool same = ascii::iequals(
@@ -223,17 +223,17 @@ bool use_chunked(unsigned version, std::optional<std::string_view> te, std::size
 }
 
 std::string http_date(std::chrono::system_clock::time_point time) {
-    static constexpr const char* weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     using namespace std::chrono;
     const auto day = floor<days>(time);
     const year_month_day date{day};
     const hh_mm_ss clock{floor<seconds>(time - day)};
     char text[40];
     std::snprintf(text, sizeof text, "%s, %02u %s %04d %02ld:%02ld:%02ld GMT",
-                  weekdays[weekday{day}.c_encoding()], unsigned(date.day()),
-                  months[unsigned(date.month()) - 1], int(date.year()), long(clock.hours().count()),
+                  kWeekdays[weekday{day}.c_encoding()], unsigned(date.day()),
+                  kMonths[unsigned(date.month()) - 1], int(date.year()), long(clock.hours().count()),
                   long(clock.minutes().count()), long(clock.seconds().count()));
     return text;
 }

@@ -15,7 +15,7 @@ namespace {
 
 // How long the thread sleeps when neither a socket, libcurl's timers, an upload's limit nor a new upload
 // wake it earlier.
-constexpr int idle_poll_ms = 60'000;
+constexpr int kIdlePollMs = 60'000;
 
 // Rounded up, so that the thread does not wake a moment before `next` and find nothing due.
 int milliseconds_until(Transfer::Clock::time_point next, Transfer::Clock::time_point now) {
@@ -142,7 +142,7 @@ void TransferEngine::Loop::collect_finished() {
 
 int TransferEngine::Loop::send_due_reports() {
     const auto now = Transfer::Clock::now();
-    auto next = now + std::chrono::milliseconds(idle_poll_ms);
+    auto next = now + std::chrono::milliseconds(kIdlePollMs);
     for (auto& [easy, transfer] : running_) {
         transfer->report_due(now);
         if (const auto report = transfer->next_report())
@@ -153,7 +153,7 @@ int TransferEngine::Loop::send_due_reports() {
 
 int TransferEngine::Loop::give_up_overdue() {
     const auto now = Transfer::Clock::now();
-    auto next = now + std::chrono::milliseconds(idle_poll_ms);
+    auto next = now + std::chrono::milliseconds(kIdlePollMs);
     for (auto it = running_.begin(); it != running_.end();) {
         Transfer& transfer = *it->second;
         if (auto failure = transfer.overdue(now)) {

@@ -36,11 +36,11 @@ bool reset_peak() {
 }
 
 TEST(UploadMemory, APeakOfAFewMegabytesWhileTwoHundredMegabytesAreSent) {
-    constexpr std::uint64_t image_size = 200ull * 1024 * 1024;
+    constexpr std::uint64_t kImageSize = 200ull * 1024 * 1024;
     const fs::path image =
         fs::temp_directory_path() / ("upload-memory-" + std::to_string(::getpid()) + ".bin");
     { std::ofstream(image, std::ios::binary); }
-    fs::resize_file(image, image_size);  // sparse: costs no disk
+    fs::resize_file(image, kImageSize);  // sparse: costs no disk
 
     testing::RecordingServer device({.keep_bodies = false});
     testing::ThreadRuntime runtime;
@@ -62,7 +62,7 @@ TEST(UploadMemory, APeakOfAFewMegabytesWhileTwoHundredMegabytesAreSent) {
     };
     fs::resize_file(image, 1024 * 1024);
     ASSERT_TRUE(run(1));
-    fs::resize_file(image, image_size);
+    fs::resize_file(image, kImageSize);
 
     if (!reset_peak())
         GTEST_SKIP() << "this kernel cannot reset the peak resident size";
