@@ -9,6 +9,7 @@
 
 #include "plugins/upload/upload_plugin.hpp"
 #include "support/fake_window.hpp"
+#include "support/proc_status.hpp"
 #include "support/recording_server.hpp"
 #include "support/thread_runtime.hpp"
 
@@ -18,14 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A field of /proc/self/status in kilobytes, or -1.
-long status_kb(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with(field + ":"))
-            return std::stol(line.substr(field.size() + 1));
-    return -1;
-}
+using ardenfell::testing::status_kb;
 
 // Starts the high-water mark afresh from the current resident size.
 bool reset_peak() {
