@@ -18,6 +18,8 @@ class EnvGuard {
         else
             ::unsetenv(name);
     }
+    EnvGuard(const EnvGuard&) = delete;
+    EnvGuard& operator=(const EnvGuard&) = delete;
     ~EnvGuard() {
         if (old_)
             ::setenv(name_, old_->c_str(), 1);
