@@ -94,8 +94,8 @@ describe('discovery under load', { skip: !inNamespace() }, () => {
     // A fresh browse: the reload ends the flooded one, and its daemon with it.
     await app.driver.navigate().refresh();
     await waitForInterface(app);
-    const specs = Array.from({ length: 500 }, (_, n) => churnDevice(n));
-    const devices = await Devices.start({ devices: specs });
+    const deviceList = Array.from({ length: 500 }, (_, n) => churnDevice(n));
+    const devices = await Devices.start({ devices: deviceList });
     try {
       await waitFor('the 500 devices', async () => (await ids(app.driver, 'churn-')).length === 500, 30000);
       const check = async (phase, result) => {
@@ -117,7 +117,7 @@ describe('discovery under load', { skip: !inNamespace() }, () => {
         assert.deepEqual(wrong, [], `${phase}: devices showing an older firmware version`);
       };
 
-      const idle = await churn(devices, specs, { seconds: 30, perSecond: 15, seed: 19 });
+      const idle = await churn(devices, deviceList, { seconds: 30, perSecond: 15, seed: 19 });
       await check('idle', idle);
 
       let busy = true;
@@ -127,7 +127,7 @@ describe('discovery under load', { skip: !inNamespace() }, () => {
           await sleep(300);
         }
       })();
-      const result = await churn(devices, specs, { seconds: 30, perSecond: 15, seed: 2026, from: idle });
+      const result = await churn(devices, deviceList, { seconds: 30, perSecond: 15, seed: 2026, from: idle });
       busy = false;
       await keepBusy;
       await check('busy', result);

@@ -204,16 +204,16 @@ describe('discovery', { skip: !inNamespace }, () => {
 
     test('every device arrives as an MDNS_SCAN_ADD payload with every field', async () => {
       const { adds } = await restartBrowse(app.driver, 'first', 'warm-up', allNames);
-      for (const device of devices.ready.devices) {
-        const spec = config.devices.find((d) => d.id === device.id);
-        const add = adds.find((a) => a.payload.name === fullName(spec.instance));
+      for (const listed of devices.ready.devices) {
+        const device = config.devices.find((d) => d.id === listed.id);
+        const add = adds.find((a) => a.payload.name === fullName(device.instance));
         assert.equal(add.event, 'MDNS_SCAN_ADD');
         assert.equal(add.label, 'main');
         assert.deepEqual(add.keys, ['name', 'host', 'port', 'addresses', 'properties']);
-        assert.equal(add.payload.host, `${spec.host}.`);
-        assert.equal(add.payload.port, device.port);
-        assert.deepEqual([...add.payload.addresses].sort(), [...spec.addresses].sort());
-        assert.deepEqual(add.payload.properties, expectedProperties[spec.id]);
+        assert.equal(add.payload.host, `${device.host}.`);
+        assert.equal(add.payload.port, listed.port);
+        assert.deepEqual([...add.payload.addresses].sort(), [...device.addresses].sort());
+        assert.deepEqual(add.payload.properties, expectedProperties[device.id]);
       }
     });
 

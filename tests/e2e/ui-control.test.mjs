@@ -21,8 +21,8 @@ const itemNamed = (name) =>
 describe('control page', { skip: !inNamespace() }, () => {
   let app;
   let devices;
-  const specs = scenario('control').devices;
-  const byId = (id) => specs.find((d) => d.id === id);
+  const deviceList = scenario('control').devices;
+  const byId = (id) => deviceList.find((d) => d.id === id);
 
   before(async () => {
     app = await startApp();
@@ -63,9 +63,9 @@ describe('control page', { skip: !inNamespace() }, () => {
     let amps = 0;
     let others = 0;
     for (const id of arrivals) {
-      const spec = byId(id);
-      await devices.add(spec);
-      if (Number(spec.txt.model_id) < 10000) amps += 1;
+      const device = byId(id);
+      await devices.add(device);
+      if (Number(device.txt.model_id) < 10000) amps += 1;
       else others += 1;
       await waitFor(
         `${id} in the list`,

@@ -73,12 +73,12 @@ describe('a hostile device page', { skip: !inNamespace() }, () => {
   });
 
   // Lists the device, then shows its page in the frame the way a user does: a click on its item.
-  const open = async (spec) => {
-    await devices.add(spec);
+  const open = async (device) => {
+    await devices.add(device);
     const item = By.xpath(
-      `//div[contains(@class,'device-item')][.//div[contains(@class,'bold') and normalize-space()='${spec.instance}']]`
+      `//div[contains(@class,'device-item')][.//div[contains(@class,'bold') and normalize-space()='${device.instance}']]`
     );
-    await waitFor(`${spec.id} in the list`, async () => (await app.driver.findElements(item)).length > 0, 10000);
+    await waitFor(`${device.id} in the list`, async () => (await app.driver.findElements(item)).length > 0, 10000);
     // The list may have grown past the pane by now.
     const element = await app.driver.findElement(item);
     await app.driver.executeScript("arguments[0].scrollIntoView({ block: 'center' });", element);

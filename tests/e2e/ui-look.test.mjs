@@ -33,7 +33,7 @@ const amp = (id, instance, address, softwareId, modelId, model, firmware) => ({
   },
 });
 
-const specs = [
+const deviceList = [
   amp('long-ascii', LONG_ASCII, '127.0.0.2', '1', '7', 'Ardenfell Connect 4x600', '1.7.0'),
   amp('long-utf8', LONG_UTF8, '127.0.0.3', '2', '12', 'Ardenfell Connect 2x300', '2.3.0'),
   amp('foyer', 'Foyer', '127.0.0.4', '2', '12', 'Ardenfell Connect 2x300', '2.4.0'),
@@ -216,11 +216,11 @@ describe('the look at its edges', { skip: !inNamespace() }, () => {
     for (const name of longNames) assert.equal(Buffer.byteLength(name), 63, name);
     app = await startApp();
     await waitForInterface(app);
-    devices = await Devices.start({ devices: specs });
-    await waitFor('every device in the store', async () => (await storeDevices(app.driver)).length === specs.length, 20000);
+    devices = await Devices.start({ devices: deviceList });
+    await waitFor('every device in the store', async () => (await storeDevices(app.driver)).length === deviceList.length, 20000);
     await waitFor(
       'every device listed',
-      () => app.driver.executeScript(`return document.querySelectorAll('.device-item').length === ${specs.length}`),
+      () => app.driver.executeScript(`return document.querySelectorAll('.device-item').length === ${deviceList.length}`),
       10000
     );
     // The twins' conflict opens the indicator's tooltip by itself; the pictures are taken with it at rest.
@@ -231,7 +231,7 @@ describe('the look at its edges', { skip: !inNamespace() }, () => {
 
   test('63-byte names arrive whole, ASCII and UTF-8 alike', async () => {
     const names = (await storeDevices(app.driver)).map((device) => device.name).sort();
-    assert.deepEqual(names, specs.map((spec) => spec.instance).sort());
+    assert.deepEqual(names, deviceList.map((device) => device.instance).sort());
   });
 
   test('control page at 800 x 600: long names are cut inside their items, nothing leaves the pane', async () => {
@@ -291,12 +291,12 @@ describe('the look at its edges', { skip: !inNamespace() }, () => {
     try {
       await waitFor(
         'every device among the results',
-        () => app.driver.executeScript(`return document.querySelectorAll('.control-page__results .device-item').length === ${specs.length}`),
+        () => app.driver.executeScript(`return document.querySelectorAll('.control-page__results .device-item').length === ${deviceList.length}`),
         5000
       );
       await shot(app.driver, 'look-control-800-search');
       const layout = await controlLayout(app.driver);
-      assert.equal(layout.items.length, specs.length);
+      assert.equal(layout.items.length, deviceList.length);
       assert.deepEqual(controlProblems(layout, [LONG_ASCII, LONG_TWIN, LONG_CYRILLIC]), []);
     } finally {
       await app.driver.executeScript(`document.querySelector('.control-page__left .q-field__append .q-icon').click()`);
@@ -307,7 +307,7 @@ describe('the look at its edges', { skip: !inNamespace() }, () => {
     await clickTab(app.driver, 'tab-update');
     await waitFor(
       'the update table',
-      () => app.driver.executeScript(`return document.querySelectorAll('.update-page__table tbody tr').length === ${specs.length}`),
+      () => app.driver.executeScript(`return document.querySelectorAll('.update-page__table tbody tr').length === ${deviceList.length}`),
       10000
     );
     await shot(app.driver, 'look-update-800');

@@ -68,7 +68,7 @@ function fleet() {
     const { offer, image, ...kind } = KINDS[index % KINDS.length];
     const { reason, ...special } = MISBEHAVING[number] ?? WORKING_ODDLY[number] ?? {};
     return {
-      spec: {
+      device: {
         id: `amp-${n}`, instance: `Amp ${n}`, host: `amp-${n}.local`, addresses: [address(number)],
         listen: address(number), port: 8080,
         txt: { vendor_id: '1', vendor: 'Ardenfell', serial: `L-${n}`, ...kind },
@@ -120,7 +120,7 @@ describe('update limits', { skip: !inNamespace() }, () => {
     // After the start, whose check that this is a namespace of loopback only the pair would fail.
     deadLink();
     await waitForInterface(app);
-    devices = await Devices.start({ devices: rows.map((r) => r.spec) });
+    devices = await Devices.start({ devices: rows.map((r) => r.device) });
     await waitFor('45 devices in the store', async () => (await storeDevices(app.driver)).length === 45, 30000);
     await clickTab(app.driver, 'tab-update');
     await waitFor('the update page', async () => (await updateView(app.driver)).rows.length === 45, 10000);
@@ -156,13 +156,13 @@ describe('update limits', { skip: !inNamespace() }, () => {
 
     const view = await updateView(app.driver);
     for (const row of rows) {
-      const shown = view.rows.find((r) => r.name === row.spec.instance);
-      assert.ok(shown, row.spec.instance);
+      const shown = view.rows.find((r) => r.name === row.device.instance);
+      assert.ok(shown, row.device.instance);
       if (row.reason) {
-        assert.deepEqual([shown.failed, shown.firmware], [true, `${row.spec.txt.firmware_version} ${row.offer}`],
-          row.spec.instance);
+        assert.deepEqual([shown.failed, shown.firmware], [true, `${row.device.txt.firmware_version} ${row.offer}`],
+          row.device.instance);
       } else {
-        assert.deepEqual([shown.failed, shown.firmware], [false, row.offer], row.spec.instance);
+        assert.deepEqual([shown.failed, shown.firmware], [false, row.offer], row.device.instance);
       }
     }
 

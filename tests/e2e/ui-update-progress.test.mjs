@@ -28,7 +28,7 @@ const OFFER = '1.8.0';
 const SLOW = 'Amp 1';
 
 // Three devices of one kind; the first reads its image at SLOW_BYTES_PER_SECOND, the others at full speed.
-const specs = [1, 2, 3].map((n) => ({
+const deviceList = [1, 2, 3].map((n) => ({
   id: `amp-${n}`, instance: `Amp ${n}`, host: `amp-${n}.local`, addresses: [`127.0.1.${n}`],
   txt: { vendor_id: '1', vendor: 'Ardenfell', serial: `P-${n}`, ...KIND },
   ...(n === 1 ? { firmware: { bytesPerSecond: SLOW_BYTES_PER_SECOND } } : {}),
@@ -64,7 +64,7 @@ describe('update progress', { skip: !inNamespace() }, () => {
     process.env.ARDENFELL_BIN = copy.program;
     app = await startApp();
     await waitForInterface(app);
-    devices = await Devices.start({ devices: specs });
+    devices = await Devices.start({ devices: deviceList });
     await waitFor('3 devices in the store', async () => (await storeDevices(app.driver)).length === 3, 20000);
     await clickTab(app.driver, 'tab-update');
     await waitFor('the update page', async () => (await updateView(app.driver)).rows.length === 3, 10000);
@@ -102,7 +102,7 @@ describe('update progress', { skip: !inNamespace() }, () => {
     assert.deepEqual([update.success, update.progress], [true, 100]);
     assert.deepEqual(
       devices.eventsOf('upload').map((e) => [e.device, e.bytes]).sort(),
-      specs.map((s) => [s.id, IMAGE_BYTES])
+      deviceList.map((s) => [s.id, IMAGE_BYTES])
     );
   });
 
