@@ -7,16 +7,11 @@ import { after, before, describe, test } from 'node:test';
 import { sleep, startApp, waitFor } from './lib/harness.mjs';
 import { churn, churnDevice } from './lib/churn.mjs';
 import { forge, startWatch } from './lib/hostile-link.mjs';
-import { Devices, inNamespace, runInNamespace, shutDown } from './ui-netns.js';
-import { storeDevices, waitForInterface } from './ui-page.js';
+import { Devices, shutDown } from './lib/devices.mjs';
+import { inNamespace, testInNamespace } from './lib/netns.mjs';
+import { storeDevices, waitForInterface } from './lib/ui-page.mjs';
 
-if (!inNamespace()) {
-  test('the discovery load tests, in a network namespace of their own', () => {
-    process.env.ARDENFELL_UI_E2E_TIMEOUT_MS ??= '170000';
-    const { status, output } = runInNamespace(import.meta.url);
-    assert.equal(status, 0, output);
-  });
-}
+testInNamespace('the discovery load tests, in a network namespace of their own', import.meta.url, { timeoutMs: 170000 });
 
 const ownTxt = (serial) => ({ vendor_id: '1', software_id: '1', model_id: '7', serial, firmware_version: '1.0.0' });
 const single = (id, n) => ({ id, instance: id, host: `${id}.local`, addresses: [`127.0.0.${n}`], port: 0, txt: ownTxt(id) });

@@ -6,8 +6,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, afterEach, beforeEach, test } from 'node:test';
 import { startApp, stopDisplay, waitFor } from './lib/harness.mjs';
+import { IDENTIFIER, LOG_NAME } from './lib/program.mjs';
 
-const IDENTIFIER = 'com.merrow-audio.ardenfell-control-center';
 const STAMP = String.raw`\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\]`;
 
 let dataHome;
@@ -23,7 +23,7 @@ afterEach(async () => {
   fs.rmSync(dataHome, { recursive: true, force: true });
 });
 
-const logFile = () => path.join(dataHome, IDENTIFIER, 'logs', 'Ardenfell™ Control Center.log');
+const logFile = () => path.join(dataHome, IDENTIFIER, 'logs', LOG_NAME);
 const fileText = () => fs.readFileSync(logFile(), 'utf8');
 
 async function start(env = {}) {

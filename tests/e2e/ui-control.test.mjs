@@ -5,15 +5,11 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { startApp, waitFor } from './lib/harness.mjs';
-import { Devices, inNamespace, runInNamespace, scenario, shutDown } from './ui-netns.js';
-import { clickTab, controlView, headerView, pointer, shot, waitForInterface } from './ui-page.js';
+import { Devices, scenario, shutDown } from './lib/devices.mjs';
+import { inNamespace, testInNamespace } from './lib/netns.mjs';
+import { clickTab, controlView, headerView, pointer, shot, waitForInterface } from './lib/ui-page.mjs';
 
-if (!inNamespace()) {
-  test('the control page tests, in a network namespace of their own', () => {
-    const { status, output } = runInNamespace(import.meta.url);
-    assert.equal(status, 0, output);
-  });
-}
+testInNamespace('the control page tests, in a network namespace of their own', import.meta.url);
 
 const itemNamed = (name) =>
   By.xpath(`//div[contains(@class,'device-item')][.//div[contains(@class,'bold') and normalize-space()='${name}']]`);

@@ -10,16 +10,13 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By, error as webdriverError } from 'selenium-webdriver';
-import { repoRoot, sleep, startApp, waitFor } from './lib/harness.mjs';
-import { Devices, inNamespace, runInNamespace, shutDown } from './ui-netns.js';
-import { waitForInterface } from './ui-page.js';
+import { sleep, startApp, waitFor } from './lib/harness.mjs';
+import { Devices, shutDown } from './lib/devices.mjs';
+import { inNamespace, testInNamespace } from './lib/netns.mjs';
+import { repoRoot } from './lib/program.mjs';
+import { waitForInterface } from './lib/ui-page.mjs';
 
-if (!inNamespace()) {
-  test('the hostile device page tests, in a network namespace of their own', () => {
-    const { status, output } = runInNamespace(import.meta.url);
-    assert.equal(status, 0, output);
-  });
-}
+testInNamespace('the hostile device page tests, in a network namespace of their own', import.meta.url);
 
 const hostileAmp = (id, address, page) => ({
   id,

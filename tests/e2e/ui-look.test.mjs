@@ -7,15 +7,11 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { startApp, waitFor } from './lib/harness.mjs';
-import { Devices, inNamespace, runInNamespace, shutDown } from './ui-netns.js';
-import { clickTab, shot, storeDevices, waitForInterface } from './ui-page.js';
+import { Devices, shutDown } from './lib/devices.mjs';
+import { inNamespace, testInNamespace } from './lib/netns.mjs';
+import { clickTab, shot, storeDevices, waitForInterface } from './lib/ui-page.mjs';
 
-if (!inNamespace()) {
-  test('the look tests, in a network namespace of their own', () => {
-    const { status, output } = runInNamespace(import.meta.url);
-    assert.equal(status, 0, output);
-  });
-}
+testInNamespace('the look tests, in a network namespace of their own', import.meta.url);
 
 const LONG_ASCII = 'Main Hall Stage Left Amplifier Rack Two, Upper Unit, Channel AB';
 const LONG_TWIN = 'Twin Amplifier With A Name That Takes Up All Of Its Sixty-Three';

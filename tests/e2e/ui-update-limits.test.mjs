@@ -11,15 +11,11 @@ import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { sleep, startApp, waitFor } from './lib/harness.mjs';
 import { programWithLargeImages } from './lib/large-images.mjs';
-import { Devices, inNamespace, runInNamespace, shutDown } from './ui-netns.js';
-import { clickTab, headerView, shot, storeDevices, updateView, waitForInterface } from './ui-page.js';
+import { Devices, shutDown } from './lib/devices.mjs';
+import { inNamespace, testInNamespace } from './lib/netns.mjs';
+import { headerView, openUpdatePage, shot, storeDevices, updateView, waitForInterface } from './lib/ui-page.mjs';
 
-if (!inNamespace()) {
-  test('the update limits tests, in a network namespace of their own', () => {
-    const { status, output } = runInNamespace(import.meta.url);
-    assert.equal(status, 0, output);
-  });
-}
+testInNamespace('the update limits tests, in a network namespace of their own', import.meta.url);
 
 const LIMIT_MS = 3000;
 const IMAGE_BYTES = 8 * 1024 * 1024;
@@ -121,9 +117,7 @@ describe('update limits', { skip: !inNamespace() }, () => {
     deadLink();
     await waitForInterface(app);
     devices = await Devices.start({ devices: rows.map((r) => r.device) });
-    await waitFor('45 devices in the store', async () => (await storeDevices(app.driver)).length === 45, 30000);
-    await clickTab(app.driver, 'tab-update');
-    await waitFor('the update page', async () => (await updateView(app.driver)).rows.length === 45, 10000);
+    await openUpdatePage(app.driver, 45, 30000);
   });
 
   after(async () => {

@@ -10,15 +10,11 @@ import { By } from 'selenium-webdriver';
 import { startApp, waitFor } from './lib/harness.mjs';
 import { children, threadNames } from './lib/process-info.mjs';
 import { programWithLargeImages } from './lib/large-images.mjs';
-import { Devices, inNamespace, runInNamespace, shutDown } from './ui-netns.js';
-import { clickTab, storeDevice, storeDevices, updateView, waitForInterface } from './ui-page.js';
+import { Devices, shutDown } from './lib/devices.mjs';
+import { inNamespace, testInNamespace } from './lib/netns.mjs';
+import { openUpdatePage, storeDevice, storeDevices, updateView, waitForInterface } from './lib/ui-page.mjs';
 
-if (!inNamespace()) {
-  test('the update progress test, in a network namespace of its own', () => {
-    const { status, output } = runInNamespace(import.meta.url);
-    assert.equal(status, 0, output);
-  });
-}
+testInNamespace('the update progress test, in a network namespace of its own', import.meta.url);
 
 const IMAGE_BYTES = 8 * 1024 * 1024;
 const SLOW_BYTES_PER_SECOND = 2 * 1024 * 1024;
@@ -65,9 +61,7 @@ describe('update progress', { skip: !inNamespace() }, () => {
     app = await startApp();
     await waitForInterface(app);
     devices = await Devices.start({ devices: deviceList });
-    await waitFor('3 devices in the store', async () => (await storeDevices(app.driver)).length === 3, 20000);
-    await clickTab(app.driver, 'tab-update');
-    await waitFor('the update page', async () => (await updateView(app.driver)).rows.length === 3, 10000);
+    await openUpdatePage(app.driver, 3);
   });
 
   after(async () => {

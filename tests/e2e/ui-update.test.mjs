@@ -5,24 +5,19 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { sleep, startApp, waitFor } from './lib/harness.mjs';
-import { Devices, inNamespace, runInNamespace, shutDown } from './ui-netns.js';
+import { Devices, shutDown } from './lib/devices.mjs';
+import { inNamespace, testInNamespace } from './lib/netns.mjs';
 import {
-  clickTab,
   headerView,
+  openUpdatePage,
   pointer,
   shot,
-  storeDevices,
   updateAndHeaderView,
   updateView,
   waitForInterface,
-} from './ui-page.js';
+} from './lib/ui-page.mjs';
 
-if (!inNamespace()) {
-  test('the update page tests, in a network namespace of their own', () => {
-    const { status, output } = runInNamespace(import.meta.url);
-    assert.equal(status, 0, output);
-  });
-}
+testInNamespace('the update page tests, in a network namespace of their own', import.meta.url);
 
 // Each device answers its upload after this long, so every slice stays visible for a while.
 const ANSWER_DELAY_MS = 2000;
@@ -63,9 +58,7 @@ describe('update page', { skip: !inNamespace() }, () => {
     app = await startApp();
     await waitForInterface(app);
     devices = await Devices.start({ devices: deviceList.map(({ offer, ...device }) => device) });
-    await waitFor('45 devices in the store', async () => (await storeDevices(app.driver)).length === 45, 20000);
-    await clickTab(app.driver, 'tab-update');
-    await waitFor('the update page', async () => (await updateView(app.driver)).rows.length === 45, 10000);
+    await openUpdatePage(app.driver, 45);
   });
 
   after(() => shutDown(app, devices));

@@ -16,7 +16,7 @@ import {
   stateFile,
   unmaximize,
   writeStates,
-} from './window-state-desktop.mjs';
+} from './lib/window-state.mjs';
 
 let dataHome;
 const sessions = [];

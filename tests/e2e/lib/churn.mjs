@@ -1,4 +1,4 @@
-// A churn driver for simulated devices (tests/sim/devices.js through ui-netns.js's Devices): for a while, at a
+// A churn driver for simulated devices (tests/sim/devices.js through devices.mjs's Devices): for a while, at a
 // steady rate, random devices change their TXT record, say goodbye, come back, change and leave at once, or
 // leave and return at once. It
 // keeps what should be true at the end: which devices are online and the firmware version each announced last.

@@ -5,24 +5,8 @@ import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { Builder } from 'selenium-webdriver';
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-export const repoRoot = path.resolve(here, '../../..');
-
-// The program under test: $ARDENFELL_BIN, else the newest build-*/ardenfell-control-center of the tree.
-export function programPath() {
-  if (process.env.ARDENFELL_BIN) return path.resolve(process.env.ARDENFELL_BIN);
-  const candidates = fs
-    .readdirSync(repoRoot)
-    .filter((name) => name.startsWith('build'))
-    .map((name) => path.join(repoRoot, name, 'ardenfell-control-center'))
-    .filter((file) => fs.existsSync(file))
-    .sort((a, b) => fs.statSync(b).mtimeMs - fs.statSync(a).mtimeMs);
-  if (candidates.length === 0) throw new Error('no build-*/ardenfell-control-center; set ARDENFELL_BIN');
-  return candidates[0];
-}
+import { programPath } from './program.mjs';
 
 export function freePort() {
   return new Promise((resolve, reject) => {
@@ -53,6 +37,16 @@ export async function takeScreenshot(driver) {
   const shot = await picture;
   await driver.executeScript("document.documentElement.style.outline = ''");
   return shot;
+}
+
+// Saves the window's picture as DIR/NAME.png once transitions (and a tooltip's show animation) have settled;
+// gives the file.
+export async function saveShot(driver, dir, name) {
+  fs.mkdirSync(dir, { recursive: true });
+  await sleep(400);
+  const file = path.join(dir, `${name}.png`);
+  fs.writeFileSync(file, Buffer.from(await takeScreenshot(driver), 'base64'));
+  return file;
 }
 
 export async function waitFor(what, check, timeoutMs = 20000, everyMs = 100) {

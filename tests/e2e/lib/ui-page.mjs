@@ -1,20 +1,11 @@
 // What the interface tests read from the running page: the rendered lists, tabs and tooltips, and the store's
 // state as the page's own application holds it (through the mounted app on #q-app, nothing added for tests).
-import fs from 'node:fs';
-import path from 'node:path';
 import { By } from 'selenium-webdriver';
-import { takeScreenshot, waitFor } from './lib/harness.mjs';
+import { saveShot, waitFor } from './harness.mjs';
 
 export const shotDir = process.env.ARDENFELL_SHOT_DIR ?? '/tmp/ui-e2e-shots';
 
-export async function shot(driver, name) {
-  fs.mkdirSync(shotDir, { recursive: true });
-  // Let transitions and the tooltip's show animation settle before the picture.
-  await new Promise((resolve) => setTimeout(resolve, 400));
-  const file = path.join(shotDir, `${name}.png`);
-  fs.writeFileSync(file, Buffer.from(await takeScreenshot(driver), 'base64'));
-  return file;
-}
+export const shot = (driver, name) => saveShot(driver, shotDir, name);
 
 export async function waitForInterface(app, route = '/control') {
   await waitFor(
@@ -142,6 +133,13 @@ const updateScript = `
 
 export async function clickTab(driver, cls) {
   await driver.findElement(By.css(`.${cls}`)).click();
+}
+
+// Once the store holds `count` devices, opens the update page and waits until it shows a row for each.
+export async function openUpdatePage(driver, count, storeTimeoutMs = 20000) {
+  await waitFor(`${count} devices in the store`, async () => (await storeDevices(driver)).length === count, storeTimeoutMs);
+  await clickTab(driver, 'tab-update');
+  await waitFor('the update page', async () => (await updateView(driver)).rows.length === count, 10000);
 }
 
 // Quasar opens its tooltips on pointerenter and closes them on pointerleave.
