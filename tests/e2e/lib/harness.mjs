@@ -1,5 +1,6 @@
 // Starts the real program the way a user would see it, under WebKitWebDriver: an X display (Xvfb when there
-// is none), the driver on a free port, and a WebDriver session whose browser is our executable.
+// is none), the driver on a free port, and a WebDriver session (selenium-webdriver, the one WebDriver client
+// of the tests and the benchmarks) whose browser is our executable.
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
@@ -7,6 +8,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { Builder } from 'selenium-webdriver';
 import { programPath } from './program.mjs';
+
+export { By } from 'selenium-webdriver';
 
 export function freePort() {
   return new Promise((resolve, reject) => {
@@ -230,6 +233,11 @@ export class AppSession {
     return child ? child.pid : null;
   }
 
+  // The live processes of the run but the driver: the program, its web and network processes: [{pid, comm}].
+  processes() {
+    return processesTagged(this.tag).filter((p) => p.pid !== this.driverProcess.pid);
+  }
+
   async pageOrigin() {
     const url = new URL(await this.driver.getCurrentUrl());
     return url.origin;
@@ -305,8 +313,9 @@ export function assertIsolated() {
   }
 }
 
-// Starts WebKitWebDriver and, through it, the program. `env` is added to the program's environment.
-export async function startApp({ env = {} } = {}) {
+// Starts WebKitWebDriver and, through it, the program (`program`, else programPath()). `env` is added to the
+// program's environment; `onLine(line, ms)`, when given, hears each line of its output as it arrives.
+export async function startApp({ env = {}, program = programPath(), onLine } = {}) {
   assertIsolated();
   await ensureDisplay();
   const port = await freePort();
@@ -324,8 +333,18 @@ export async function startApp({ env = {} } = {}) {
   // The driver starts the program with its own environment, so the program's output is the driver's.
   const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
   const output = { stdout: '', stderr: '' };
-  driverProcess.stdout.on('data', (chunk) => (output.stdout += chunk));
-  driverProcess.stderr.on('data', (chunk) => (output.stderr += chunk));
+  for (const stream of ['stdout', 'stderr']) {
+    let partial = '';
+    driverProcess[stream].setEncoding('utf8');
+    driverProcess[stream].on('data', (chunk) => {
+      output[stream] += chunk;
+      if (!onLine) return;
+      const ms = Date.now();
+      const lines = (partial + chunk).split('\n');
+      partial = lines.pop();
+      for (const line of lines) onLine(line, ms);
+    });
+  }
   const server = `http://127.0.0.1:${port}`;
   let driver;
   try {
@@ -334,7 +353,7 @@ export async function startApp({ env = {} } = {}) {
       .usingServer(server)
       .withCapabilities({
         browserName: process.env.ARDENFELL_BROWSER_NAME ?? 'Ardenfell™ Control Center',
-        'webkitgtk:browserOptions': { binary: programPath(), args: [] },
+        'webkitgtk:browserOptions': { binary: program, args: [] },
       })
       .build();
     await driver.manage().setTimeouts({ script: 15000 });
