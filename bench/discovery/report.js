@@ -2,22 +2,22 @@
 // Prints the discovery figures of measure.js (one JSON result per argument), the ratios to avahi-browse and one
 // verdict per device count; exits non-zero when a target is missed.
 'use strict';
-const { noSlowerText, allowedMs, finite, ms, word } = require('../verdict');
+const { finite, ms, word } = require('../verdict');
 
 // With many devices: every device listed in the window, and every WebDriver round trip answered, within this.
 const listedWithinMs = 3000;
 const manyDevices = 1000;
 
 // The verdict on one result: every device seen by both browsers, and the program's last "Add Device" line no
-// later than avahi-browse's last resolved line (within the allowance); with many devices, also all listed and
-// the window responsive within 3 s.
+// later than avahi-browse's last resolved line, with no allowance; with many devices, also all listed and the
+// window responsive within 3 s.
 function verdict(r) {
   const missing = [];
   if (r.program.added !== r.count) missing.push(`the program added ${r.program.added} of ${r.count}`);
   if (r.avahi.resolved !== r.count) missing.push(`avahi-browse resolved ${r.avahi.resolved} of ${r.count}`);
-  const limit = allowedMs(r.avahi.last);
-  const noSlower = missing.length === 0 && finite(r.program.last, limit) && r.program.last <= limit;
-  let target = `no slower than avahi-browse, ${noSlowerText}: last ${ms(r.program.last)}, allowed ${ms(limit)}`;
+  const noSlower = missing.length === 0 && finite(r.program.last, r.avahi.last) && r.program.last <= r.avahi.last;
+  let target = `no slower than avahi-browse, with no allowance: last ${ms(r.program.last)}, ` +
+    `avahi-browse ${ms(r.avahi.last)}`;
   let met = noSlower;
   if (r.count >= manyDevices) {
     const listed = finite(r.listedMs, r.slowestRoundTripMs) && r.listedMs <= listedWithinMs &&

@@ -23,11 +23,11 @@ const many = (more = {}) => ({
 test('the verdict on one result', () => {
   const cases = [
     ['one device, as fast as avahi-browse', one(9, 9), true],
-    ['one device, 2 ms slower than 9 ms', one(11, 9), true],
-    ['one device, 3 ms slower than 9 ms', one(12, 9), false],
+    ['one device, faster than avahi-browse', one(8, 9), true],
+    ['one device, a tenth of a millisecond slower', one(9.1, 9), false],
+    ['one device, 2 ms slower than 9 ms', one(11, 9), false],
     ['one device, three times slower', one(30, 10), false],
-    ['a large figure within a tenth', one(1090, 1000), true],
-    ['a large figure beyond a tenth', one(1110, 1000), false],
+    ['a large figure a hundredth slower', one(1010, 1000), false],
     ['the program saw no device', one(NaN, 9, { program: { added: 0, median: NaN, last: NaN } }), false],
     ['avahi-browse saw no device', one(9, NaN, { avahi: { resolved: 0, median: NaN, last: NaN } }), false],
     ['1000 devices, the figures of a good run', many(), true],
@@ -46,10 +46,10 @@ test('the verdict on one result', () => {
   }
 });
 
-test('the verdict line states the allowance and the allowed figure', () => {
+test('the verdict line states that there is no allowance, and both figures', () => {
   assert.equal(verdict(one(12, 9)).line,
-    'target (no slower than avahi-browse, within 10 % or 2 ms, the larger: last 12 ms, allowed 11 ms): MISSED');
-  assert.match(verdict(many()).line, /allowed 14740 ms; all listed and responsive within 3 s\): met$/);
+    'target (no slower than avahi-browse, with no allowance: last 12 ms, avahi-browse 9 ms): MISSED');
+  assert.match(verdict(many()).line, /avahi-browse 13400 ms; all listed and responsive within 3 s\): met$/);
   assert.match(verdict(many({ program: { added: 999, median: 840, last: 1610 } })).line,
     /; the program added 999 of 1000\): MISSED$/);
 });

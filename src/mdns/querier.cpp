@@ -322,7 +322,7 @@ bool Querier::reported(const std::string& instance_key) const {
 }
 
 // Related: a record of a service that some browse reports as resolved. Those are refreshed, listed as known
-// answers and never evicted to make room.
+// answers and the last to be evicted to make room.
 bool Querier::is_related(const CacheKey& key) const {
     switch (key.type) {
         case dns_type::PTR:
@@ -370,15 +370,15 @@ void Querier::classify_instance(const std::string& instance_key) {
 
 std::optional<ResolvedService> Querier::snapshot(const Instance& instance, const Browse& browse) const {
     const std::string key = instance.name.key();
-    // The newest record wins while an older one waits out its last second after a flush or goodbye.
+    // The record that came last wins: an older one may wait out its last second after a flush or goodbye, or
+    // still count for a second as part of the same announcement.
     auto newest = [&](const std::string& name, std::uint16_t type) -> const CacheEntry* {
         const CacheEntry* best = nullptr;
         for (const auto& [k, entry] : cache_.records(name, type)) {
             if (entry.flushed) {
                 continue;  // a flushed record no longer describes the service
             }
-            if (!best || entry.received > best->received ||
-                (entry.received == best->received && entry.expires > best->expires)) {
+            if (!best || entry.arrival > best->arrival) {
                 best = &entry;
             }
         }

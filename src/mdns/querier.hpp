@@ -27,7 +27,8 @@ namespace ardenfell::mdns {
 
 struct QuerierOptions {
     // Records kept at most, in all, from one sender and under one name and type (the PTRs of a browsed type
-    // excepted: there is one for each service). A full cache drops its oldest records of no resolved service.
+    // excepted: there is one for each service). What leaves to make room, and when a record is refused, is
+    // said at the top of record_cache.hpp.
     std::size_t max_records = 10000;
     std::size_t max_records_per_sender = 5000;
     std::size_t max_records_per_name = 32;

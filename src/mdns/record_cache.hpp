@@ -1,8 +1,14 @@
 // The querier's record store: every record by name, type, data and arrival interface, the one point in time
 // at which each next needs attention (a refresh question or its expiry), and the bounds that keep a flood
-// from crowding out what a browse needs. One sender and one name hold a limited number of records, and a full
-// store makes room by dropping its oldest records of no resolved service, never those of a service a browse
-// reports.
+// from crowding out what a browse needs:
+// - One name and type holds a few records. The newest is always kept: its flushed and then its oldest records
+//   make room, so the last value announced is the one held.
+// - One sender holds a share of the store; beyond it its records are refused.
+// - A full store makes room from a flushed record of the same name and type (the new record replaces it).
+//   Beyond that it makes room only for a sender that holds a few services' worth: from its oldest record of
+//   no resolved service, else from the oldest record of the sender that holds the most, if that sender holds
+//   more than a few services' worth. A flood fills the store once and is then refused, while a device that
+//   announces itself among it finds room at once, and a device already listed is never evicted for another.
 #pragma once
 
 #include <chrono>
@@ -39,9 +45,10 @@ struct CacheEntry {
     bool flushed = false;   // superseded by a cache-flush answer, gone in a second
     Duration refresh_jitter[4]{};
 
-    // Kept by the cache (change them through it): when and from whom the record last came, whether it belongs
-    // to a service that a browse reports, and its point on the timeline.
+    // Kept by the cache (change them through it): when, in which order and from whom the record last came,
+    // whether it belongs to a service that a browse reports, and its point on the timeline.
     TimePoint received;
+    std::uint64_t arrival = 0;  // grows with every record stored or renewed; no two records share one
     std::string sender;
     bool related = false;
     TimePoint scheduled = TimePoint::max();
@@ -51,6 +58,9 @@ struct CacheLimits {
     std::size_t max_records = 10000;
     std::size_t max_per_sender = 5000;
     std::size_t max_per_name = 32;  // records of one name and type
+    // A few services' worth: a full store still makes room for a sender holding no more than this, and only
+    // from a sender holding more.
+    std::size_t sender_floor = 64;
 };
 
 class RecordCache {
@@ -83,10 +93,10 @@ class RecordCache {
     bool contains(const std::string& name, std::uint16_t type) const { return !records(name, type).empty(); }
     bool contains(const std::string& name, std::uint16_t type, const std::string& rdata) const;
 
-    // Stores a record that is not cached yet. A sender or a name at its bound gets no more room; a full store
-    // first drops its oldest record that is not related, and appends that record to `evicted`. With
-    // `name_bounded` false the name may hold any number of records (the PTRs of a browsed type, one per
-    // service). Gives end() when the record is refused. The new record starts unrelated.
+    // Stores a record that is not cached yet, as the newest, and gives it, or end() when its sender has no
+    // more room. Where a bound is reached the records that make room are dropped and appended to `evicted`
+    // (see the top of this file). With `name_bounded` false the name may hold any number of records (the PTRs
+    // of a browsed type, one per service). The new record starts unrelated.
     iterator insert(CacheKey key, CacheEntry entry, bool name_bounded, std::vector<ResourceRecord>& evicted);
     void erase(iterator it);
 
@@ -102,14 +112,26 @@ class RecordCache {
 
   private:
     using Slot = std::pair<TimePoint, CacheKey>;
+    using ByArrival = std::map<std::uint64_t, iterator>;  // oldest first
+
     std::size_t count_of_name(const CacheKey& key) const;
-    void count(const CacheKey& key, const CacheEntry& entry, bool add);
+    std::size_t count_of_sender(const std::string& sender) const;
+    // What leaves for a new record: of its name and type, and of a full store.
+    iterator oldest_of_name(const CacheKey& key);
+    iterator room_in_store(const CacheKey& key, const CacheEntry& arriving, bool name_bounded);
+    void evict(iterator it, std::vector<ResourceRecord>& evicted);
+    // Enter a record into the indexes by arrival (sender, unrelated) and take it out of them again.
+    void index(iterator it);
+    void unindex(iterator it);
+    void sender_resized(const std::string& sender, std::size_t before, std::size_t after);
 
     CacheLimits limits_;
     Map entries_;
+    std::uint64_t arrivals_ = 0;
     std::set<Slot> timeline_;
-    std::set<Slot> unrelated_by_age_;  // eviction order, oldest first
-    std::unordered_map<std::string, std::size_t> per_sender_;
+    ByArrival unrelated_;
+    std::unordered_map<std::string, ByArrival> by_sender_;
+    std::set<std::pair<std::size_t, std::string>> sender_sizes_;  // the sender holding the most comes last
     std::map<std::pair<std::string, std::uint16_t>, std::size_t> per_name_;
 };
 

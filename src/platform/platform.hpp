@@ -11,8 +11,8 @@
 
 namespace ardenfell::platform {
 
-// The per-user application-data folder: $XDG_DATA_HOME, or $HOME/.local/share when that is unset or empty;
-// nothing when neither can be resolved.
+// The per-user application-data folder: $XDG_DATA_HOME, or $HOME/.local/share when that is unset, empty or
+// a relative path; nothing when neither can be resolved.
 std::optional<std::filesystem::path> app_data_dir();
 
 // The user's temporary folder: $TMPDIR, else /tmp.

@@ -21,8 +21,11 @@ struct Answer {
     HttpOutcome outcome;
     long status = 0;
     std::string body;
+    bool oversized = false;  // announced or sent beyond the manifest limit; the body was not read to its end
 };
 
+// Only a 2xx answer's body is read, and no further than the manifest limit: what the server sends beyond it
+// is never held.
 Answer fetch(const std::string& url, const Settings& settings) {
     Answer answer;
     HttpRequest request{url, {"Accept: application/json"}, 10, settings.ca_file};
@@ -30,9 +33,19 @@ Answer fetch(const std::string& url, const Settings& settings) {
         request,
         [&](const ResponseHead& head) {
             answer.status = head.status;
-            return true;
+            if (answer.status < 200 || answer.status > 299)
+                return false;
+            if (head.content_length) {
+                const auto announced = parse_content_length(*head.content_length);
+                answer.oversized = announced && *announced > kManifestLimit;
+            }
+            return !answer.oversized;
         },
         [&](std::span<const std::uint8_t> chunk) {
+            if (chunk.size() > kManifestLimit - answer.body.size()) {
+                answer.oversized = true;
+                return false;
+            }
             answer.body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
             return true;
         });
@@ -110,6 +123,10 @@ CheckResult check_for_update(const Settings& settings, Host& host) {
             CheckResult r;
             r.status = CheckStatus::UpToDate;
             return r;
+        }
+        if (answer.oversized) {
+            pending = "JSON error: " + oversized_manifest_text();
+            continue;
         }
         const auto json = parse_json(answer.body);
         if (!json)

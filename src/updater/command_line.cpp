@@ -31,7 +31,7 @@ CommandLine nsis_command_line(const std::filesystem::path& installer, std::strin
     params.push_back("/ARGS");
     params.insert(params.end(), program_args.begin(), program_args.end());
     params.insert(params.end(), installer_args.begin(), installer_args.end());
-    return {installer.string(), strings::join(params, " ")};
+    return {installer.string(), strings::join(params, " "), params};
 }
 
 std::string escape_launch_arg(std::string_view arg) {
@@ -56,34 +56,20 @@ CommandLine msi_command_line(const std::filesystem::path& msi, const std::option
     escaped.reserve(program_args.size());
     for (const auto& a : program_args)
         escaped.push_back(escape_launch_arg(a));
-    std::vector<std::string> params = {"/i", "\"" + msi.string() + "\"", msiexec_switch(install_mode),
-                                       "/promptrestart"};
-    params.insert(params.end(), installer_args.begin(), installer_args.end());
-    params.push_back("AUTOLAUNCHAPP=True");
-    params.push_back("LAUNCHAPPARGS=\"" + strings::join(escaped, " ") + "\"");
-    return {file, strings::join(params, " ")};
-}
+    const std::string launch_args = strings::join(escaped, " ");
+    // The text quotes the path and the property value. msiexec reads those quotes as delimiters, and a
+    // doubled quote inside the value as one quote; the arguments hold what it reads.
+    std::string launch_value = launch_args;
+    strings::replace_all(launch_value, "\"\"", "\"");
 
-std::vector<std::string> split_parameters(std::string_view parameters) {
-    std::vector<std::string> out;
-    std::string current;
-    bool quoted = false, any = false;
-    for (const char c : parameters) {
-        if (c == '"')
-            quoted = !quoted;
-        if (c == ' ' && !quoted) {
-            if (any)
-                out.push_back(std::move(current));
-            current.clear();
-            any = false;
-            continue;
-        }
-        current += c;
-        any = true;
-    }
-    if (any)
-        out.push_back(std::move(current));
-    return out;
+    std::vector<std::string> arguments = {"/i", msi.string(), msiexec_switch(install_mode), "/promptrestart"};
+    arguments.insert(arguments.end(), installer_args.begin(), installer_args.end());
+    arguments.push_back("AUTOLAUNCHAPP=True");
+    arguments.push_back("LAUNCHAPPARGS=" + launch_value);
+    std::vector<std::string> params = arguments;
+    params[1] = "\"" + msi.string() + "\"";
+    params.back() = "LAUNCHAPPARGS=\"" + launch_args + "\"";
+    return {file, strings::join(params, " "), std::move(arguments)};
 }
 
 }  // namespace ardenfell::updater

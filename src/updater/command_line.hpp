@@ -1,5 +1,5 @@
-// The installer command lines, built as the Windows texts they are, and their split into arguments for a
-// start on this platform.
+// The installer command lines, built as the Windows texts they are, and the arguments that the installer
+// reads out of them, which are what a start on this platform hands over.
 #pragma once
 
 #include <filesystem>
@@ -13,6 +13,9 @@ namespace ardenfell::updater {
 struct CommandLine {
     std::string file;        // the program to start
     std::string parameters;  // the parameter text, arguments joined by single blanks
+    // The same arguments as the installer reads them: without the quotes that only delimit a path or a
+    // property value in the text.
+    std::vector<std::string> arguments;
 };
 
 // NSIS: the install mode's switches, "/UPDATE", "/ARGS", the program's own arguments, the extra installer
@@ -30,9 +33,5 @@ CommandLine msi_command_line(const std::filesystem::path& msi, const std::option
 
 // One program argument escaped for "LAUNCHAPPARGS=".
 std::string escape_launch_arg(std::string_view arg);
-
-// Splits a parameter text at blanks outside double-quoted runs; the quote characters stay in the arguments,
-// so joining the arguments with single blanks gives the text back.
-std::vector<std::string> split_parameters(std::string_view parameters);
 
 }  // namespace ardenfell::updater

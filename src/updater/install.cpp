@@ -73,7 +73,7 @@ std::string local_program_path(std::string file) {
 }
 
 Result<void> start(Host& host, const CommandLine& command) {
-    auto started = host.start_process(local_program_path(command.file), split_parameters(command.parameters));
+    auto started = host.start_process(local_program_path(command.file), command.arguments);
     if (!started)
         return fail(io_error_text(started.message()));
     host.exit_process();

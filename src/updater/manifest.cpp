@@ -94,6 +94,10 @@ Result<PlatformEntry> read_entry(const Json& v) {
 
 }  // namespace
 
+std::string oversized_manifest_text() {
+    return "the release manifest is larger than " + std::to_string(kManifestLimit) + " bytes";
+}
+
 Result<ReleaseManifest> read_manifest(const Json& value) {
     if (!value.is_object())
         return wrong_type(value, "a release manifest object");

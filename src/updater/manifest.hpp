@@ -1,6 +1,7 @@
 // The release manifest that the release server answers an update check with.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,6 +28,14 @@ struct ReleaseManifest {
     std::optional<std::string> signature;
     bool with_elevated_task = false;
 };
+
+// The largest answer read as a manifest. A real one, release notes included, is a few KiB; a larger answer is
+// refused unread as an invalid manifest, so that a server, which signs nothing it sends here, cannot make the
+// program hold, parse and show megabytes of text.
+inline constexpr std::size_t kManifestLimit = 256 * 1024;
+
+// The reader's text for an answer beyond the limit.
+std::string oversized_manifest_text();
 
 // Reads a manifest; the error is the reader's text (the caller puts "JSON error: " before it).
 Result<ReleaseManifest> read_manifest(const nlohmann::json& value);

@@ -1,7 +1,8 @@
 // The local asset server of the real program against other processes of the machine: connections held open
-// with the descriptor limit lowered, a request header sent a byte a second, large request bodies, and the
-// helper processes the program starts, which must inherit none of its descriptors. Discovery must survive
-// all of it: a simulated device is listed again after a reload.
+// with the descriptor limit lowered, a request header sent a byte a second, many connections trickling their
+// headers while the page makes its own requests, large request bodies, and the helper processes the program
+// starts, which must inherit none of its descriptors. Discovery must survive all of it: a simulated device is
+// listed again after a reload.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -127,6 +128,47 @@ describe('local asset server', { skip: !inNamespace() }, () => {
     assert.ok(took >= 9000 && took < 15000, `closed after ${took} ms`);
     assert.equal(answered, false);
     assert.ok(sent < header.length, 'cut off before the header was whole');
+  });
+
+  test('80 connections sending a header line a second: the page\'s own requests are answered at once', async () => {
+    const slow = [];
+    for (let i = 0; i < 80; i++) {
+      const socket = net.connect({ host: '127.0.0.1', port });
+      socket.on('error', () => {});
+      let line = 0;
+      socket.on('connect', () => socket.write('GET /index.html HTTP/1.1\r\n'));
+      const timer = setInterval(() => {
+        if (!socket.destroyed) socket.write(`X-Slow-${line++}: a\r\n`);
+      }, 1000);
+      socket.on('close', () => clearInterval(timer));
+      slow.push({ socket, timer });
+    }
+    try {
+      // Every place taken and the rest in the listening socket's queue, well within their request deadline.
+      await sleep(2000);
+      // A request of the page itself, on a connection of the web view's, then one of another client.
+      let started = Date.now();
+      const fetched = await app.driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        fetch('/index.html?' + Date.now(), { cache: 'no-store' })
+          .then((res) => res.text().then(() => done(res.status)))
+          .catch((error) => done(String(error)));
+      `);
+      const page = Date.now() - started;
+      started = Date.now();
+      const status = await get(port, '/index.html', 15000);
+      const direct = Date.now() - started;
+      console.log(`with 80 trickling connections: the page's fetch in ${page} ms, a GET in ${direct} ms`);
+      assert.equal(fetched, 200);
+      assert.equal(status, 200);
+      assert.ok(page < 1000, `the page's fetch was answered after ${page} ms`);
+      assert.ok(direct < 1000, `a GET was answered after ${direct} ms`);
+    } finally {
+      for (const { socket, timer } of slow) {
+        clearInterval(timer);
+        socket.destroy();
+      }
+    }
   });
 
   test('request bodies are bounded: 64 connections with 16 MiB each leave the memory as it was', async () => {

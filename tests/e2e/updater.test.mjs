@@ -1,7 +1,7 @@
 // The self-update end to end: the test program checks a local HTTPS release server, asks through its real
 // question dialog (answered with xdotool), downloads, verifies and starts a recording "msiexec.exe".
 //
-// Needs Xvfb, openbox, xdotool, ImageMagick's import and openssl. Screenshots of the dialog are kept in
+// Needs Xvfb, openbox, xdotool, xclip, ImageMagick's import and openssl. Screenshots of the dialog are kept in
 // $ARDENFELL_E2E_ARTIFACTS (default: <tmp>/ardenfell-e2e-artifacts).
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -11,6 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { startWindowManager } from './lib/desktop.mjs';
 import { RUN_TAG, endRun, newRunTag, sleep, startXvfb, stopXvfb, waitFor } from './lib/harness.mjs';
+import { memoryKiB } from './lib/process-info.mjs';
 import { IDENTIFIER, PRODUCT, built, repoRoot } from './lib/program.mjs';
 import { makeCertificate, startReleaseServer } from './lib/release-server.mjs';
 
@@ -304,8 +305,9 @@ test('Yes downloads the signed ZIP, starts msiexec with the MSI and exits 0 leav
     assert.equal(dirs.length, 1);
     assert.match(dirs[0], /^\.tmp[A-Za-z0-9]{6}$/);
     const msi = path.join(run.tmp, dirs[0], MSI_NAME);
+    // As msiexec reads its command line: the quotes that delimit the path and the empty value are gone.
     assert.deepEqual(args, [
-      '/i', `"${msi}"`, '/passive', '/promptrestart', '/R', '/S', 'AUTOLAUNCHAPP=True', 'LAUNCHAPPARGS=""',
+      '/i', msi, '/passive', '/promptrestart', '/R', '/S', 'AUTOLAUNCHAPP=True', 'LAUNCHAPPARGS=',
     ]);
     assert.ok(fs.readFileSync(msi).equals(packages.msi), 'the MSI came out of the ZIP unchanged');
     assert.deepEqual(fs.readFileSync(run.descriptors, 'utf8').split('\n').filter(Boolean).sort(), ['0', '1', '2', '3'],
@@ -393,5 +395,114 @@ test('an unreachable release server leaves one warn line at the default level', 
     assert.ok(run.running);
   } finally {
     await run.stop();
+  }
+});
+
+// Release notes of `size` bytes: lines of every length up to a few hundred characters, one paragraph of 64 KiB,
+// quotes, tabs, and letters beyond ASCII.
+function longNotes(size) {
+  const parts = ['Fixes "quoted" things.\n\tIndented \u00e9\u00e8 \u4e2d\u6587 line.\n', `${'one long paragraph '.repeat(3450)}\n`];
+  let length = parts.reduce((n, p) => n + Buffer.byteLength(p), 0);
+  for (let i = 0; length < size; i++) {
+    const line = `${i}: ${'change '.repeat(i % 50)}\n`;
+    parts.push(line);
+    length += line.length;
+  }
+  return parts.join('').slice(0, size);
+}
+
+test('long release notes appear within seconds in a scrolling view of bounded size, unchanged', async () => {
+  const notes = longNotes(200 * 1024);
+  let answeredAt;
+  const server = await startReleaseServer(cert, (req, res) => {
+    if (req.url === CHECK_PATH) answeredAt = Date.now();
+    releaseAnswers(offer(server.host, 'good.zip', signatures.good, notes))(req, res);
+  });
+  const run = new Run('long-notes', { ARDENFELL_TEST_RELEASE_HOST: server.host });
+  try {
+    run.start();
+    const id = await waitFor('the question dialog', () => findWindows('A new version of').pop(), 60000);
+    const took = Date.now() - answeredAt;
+    console.log(`dialog ${took} ms after the manifest was sent`);
+    assert.ok(took < 10000, `the dialog came ${took} ms after the manifest`);
+    await sleep(700);
+    const geometry = Object.fromEntries(
+      x(['xdotool', 'getwindowgeometry', '--shell', id]).trim().split('\n').map((l) => l.split('=')));
+    assert.ok(Number(geometry.WIDTH) < 800 && Number(geometry.HEIGHT) < 600, `the dialog is ${geometry.WIDTH} x ${geometry.HEIGHT}`);
+    screenshot('updater-dialog-long-notes.png');
+
+    // All of the view's text, copied out of it, is the question with the notes as they were sent.
+    x(['xdotool', 'windowactivate', '--sync', id]);
+    x(['xdotool', 'mousemove', '--window', id, '200', '60', 'click', '1']);
+    x(['xdotool', 'key', '--clearmodifiers', 'ctrl+a', 'ctrl+c']);
+    const copied = await waitFor('the copied text', () => {
+      try {
+        return execFileSync('xclip', ['-o', '-selection', 'clipboard', '-t', 'UTF8_STRING'],
+          { env: { ...process.env, DISPLAY: display.name }, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+      } catch {
+        return undefined;
+      }
+    }, 10000);
+    assert.equal(copied, `${PRODUCT} 2026.24.0+27278842239 is now available -- you have 2026.24.0+27278842238.\n\n` +
+      `Would you like to install it now?\n\nRelease Notes:\n${notes}`);
+
+    await run.answer(id, 'alt+n');
+    await waitFor('the dialog to close', () => findWindows('A new version of').length === 0, 10000);
+    assert.ok(run.running);
+  } finally {
+    await run.stop();
+    await server.close();
+  }
+});
+
+test('a manifest beyond the size limit is refused within seconds, read no further than the limit', async () => {
+  // 8 MiB with its length announced, and 64 MiB sent in chunks without one.
+  const big = JSON.stringify(offer('localhost', 'good.zip', signatures.good, 'n'.repeat(8 * 1024 * 1024)));
+  const chunk = Buffer.alloc(1024 * 1024, 0x6e);
+  const answers = {
+    announced: (res) => {
+      res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(big) });
+      res.end(big);
+    },
+    chunked: (res) => {
+      res.writeHead(200, { 'Content-Type': 'application/json' });
+      res.write('{"version":"2026.25.0","notes":"');
+      let sent = 0;
+      const more = () => {
+        while (sent < 64) {
+          sent += 1;
+          if (!res.write(chunk)) return res.once('drain', more);
+        }
+        return res.end('"}');
+      };
+      res.on('error', () => {});
+      more();
+    },
+  };
+  for (const [name, answer] of Object.entries(answers)) {
+    let answeredAt;
+    const server = await startReleaseServer(cert, (req, res) => {
+      answeredAt = Date.now();
+      answer(res);
+    });
+    const run = new Run(`big-${name}`, { ARDENFELL_TEST_RELEASE_HOST: server.host });
+    try {
+      run.start();
+      await waitFor('the refusal', () => run.lines('from Updater').length > 0, 60000);
+      const took = Date.now() - answeredAt;
+      console.log(`${name}: refused ${took} ms after the answer began`);
+      assert.deepEqual(run.lines('from Updater').map((l) => l.replace(/^.*\[WARN\]\[app\] /, '')),
+        ['Error from Updater: JSON error: the release manifest is larger than 262144 bytes']);
+      assert.ok(took < 10000, `${name}: refused ${took} ms after the answer began`);
+      const peak = memoryKiB(run.child.pid, 'VmHWM');
+      console.log(`${name}: the program's peak resident size ${(peak / 1024).toFixed(0)} MiB`);
+      assert.ok(peak < 400 * 1024, `${name}: the program's peak resident size ${(peak / 1024).toFixed(0)} MiB`);
+      await sleep(1000);
+      assert.equal(findWindows('A new version of').length, 0);
+      assert.ok(run.running);
+    } finally {
+      await run.stop();
+      await server.close();
+    }
   }
 });

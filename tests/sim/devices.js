@@ -344,9 +344,10 @@ async function command(request) {
       device.txt = request.merge ? Object.assign({}, device.txt, request.txt) : request.txt;
       // Changed data is announced twice, a second apart, as a responder must: a querier does not flush a
       // record it received less than a second ago, so the first announcement alone may leave the old one.
+      // With `repeat` false only once: what a querier makes of a single announcement of each change.
       const txt = device.records().txt;
       send(device, [txt]);
-      setTimeout(() => device.online && send(device, [device.records().txt]), 1000);
+      if (request.repeat !== false) setTimeout(() => device.online && send(device, [device.records().txt]), 1000);
       return { device: device.describe() };
     }
     case 'announce': {

@@ -34,7 +34,9 @@ std::optional<std::string> env_var(const char* name) {
 }
 
 std::optional<std::filesystem::path> app_data_dir() {
-    if (auto xdg = env_var("XDG_DATA_HOME"); xdg && !xdg->empty())
+    // The base directory rules count a relative value as unset: it would name a folder of whatever working
+    // folder the program was started from.
+    if (auto xdg = env_var("XDG_DATA_HOME"); xdg && std::filesystem::path(*xdg).is_absolute())
         return std::filesystem::path(*xdg);
     if (auto home = env_var("HOME"); home && !home->empty())
         return std::filesystem::path(*home) / ".local" / "share";

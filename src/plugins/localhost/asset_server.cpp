@@ -91,9 +91,9 @@ class Session : public std::enable_shared_from_this<Session> {
     std::shared_ptr<Response> response_;
     std::shared_ptr<http::response_serializer<http::vector_body<std::uint8_t>>> serializer_;
 
-    // The server's book-keeping: whether this connection waits for a request, and where in the idle list.
-    bool idle_ = false;
-    std::list<Session*>::iterator idle_at_;
+    // The server's book-keeping: whether this connection waits for a request, and where in the waiting list.
+    bool waiting_ = false;
+    std::list<Session*>::iterator waiting_at_;
 };
 
 class Server final : public AssetServer, public std::enable_shared_from_this<Server> {
@@ -156,21 +156,22 @@ class Server final : public AssetServer, public std::enable_shared_from_this<Ser
 
     // The connections' book-keeping; all on the server's thread.
     void opened(Session& session) { sessions_.insert(&session); }
-    void now_idle(Session& session) {
-        if (session.idle_)
+    // From the connection's start or its last answer until its next request is whole.
+    void awaits_request(Session& session) {
+        if (session.waiting_)
             return;
-        session.idle_at_ = idle_.insert(idle_.end(), &session);
-        session.idle_ = true;
+        session.waiting_at_ = waiting_.insert(waiting_.end(), &session);
+        session.waiting_ = true;
     }
-    void now_busy(Session& session) {
-        if (!session.idle_)
+    void has_request(Session& session) {
+        if (!session.waiting_)
             return;
-        idle_.erase(session.idle_at_);
-        session.idle_ = false;
+        waiting_.erase(session.waiting_at_);
+        session.waiting_ = false;
     }
     // The connection no longer counts (closed, or being closed); a server that waited for room accepts again.
     void forget(Session& session) {
-        now_busy(session);
+        has_request(session);
         if (sessions_.erase(&session) == 0)
             return;
         if (waiting_for_room_ && !closed_) {
@@ -185,18 +186,18 @@ class Server final : public AssetServer, public std::enable_shared_from_this<Ser
     }
 
     void wait_for_connection() {
-        if (closed_ || waiting_ || backing_off_)
+        if (closed_ || accepting_ || backing_off_)
             return;
-        waiting_ = true;
+        accepting_ = true;
         acceptor_.async_wait(tcp::acceptor::wait_read, [self = shared_from_this()](beast::error_code ec) {
-            self->waiting_ = false;
+            self->accepting_ = false;
             if (!ec && !self->closed_)
                 self->take_connection();
         });
     }
 
     void take_connection() {
-        if (sessions_.size() >= connection_cap() && !evict_idle()) {
+        if (sessions_.size() >= connection_cap() && !make_room()) {
             waiting_for_room_ = true;  // forget() resumes
             return;
         }
@@ -209,9 +210,10 @@ class Server final : public AssetServer, public std::enable_shared_from_this<Ser
             case platform::Accepted::Outcome::Lost:
                 break;
             case platform::Accepted::Outcome::OutOfResources:
-                // Accepting again at once would fail again at once. An idle connection gives its descriptor
-                // up first; without one, the server pauses before it tries again.
-                if (!evict_idle()) {
+                // Accepting again at once would fail again at once. A connection still waiting for its
+                // request gives its descriptor up first; without one, the server pauses before it tries
+                // again.
+                if (!make_room()) {
                     back_off();
                     return;
                 }
@@ -230,13 +232,16 @@ class Server final : public AssetServer, public std::enable_shared_from_this<Ser
         std::make_shared<Session>(std::move(socket), shared_from_this())->start();
     }
 
-    // Closes the connection that has waited longest for a request; false when none waits.
-    bool evict_idle() {
-        if (idle_.empty())
+    // Closes the connection that has waited longest for its request to be whole, silent or trickling; false
+    // when every connection is being answered. A client that sends slowly thus holds no place for long. The
+    // window writes each request whole at once, so a request of its own is never the one that goes; an idle
+    // connection of its own may, and its next request opens another.
+    bool make_room() {
+        if (waiting_.empty())
             return false;
-        Session* oldest = idle_.front();
-        forget(*oldest);
-        oldest->close();
+        Session* slowest = waiting_.front();
+        forget(*slowest);
+        slowest->close();
         return true;
     }
 
@@ -269,9 +274,9 @@ class Server final : public AssetServer, public std::enable_shared_from_this<Ser
     ServerLimits limits_;
 
     std::unordered_set<Session*> sessions_;  // every connection that counts against the cap
-    std::list<Session*> idle_;               // those waiting for a request, longest-waiting first
-    bool waiting_ = false;                   // an async_wait on the listening socket is pending
-    bool waiting_for_room_ = false;          // at the cap with nothing idle: a forget() resumes
+    std::list<Session*> waiting_;    // those whose next request is not whole yet, longest-waiting first
+    bool accepting_ = false;         // an async_wait on the listening socket is pending
+    bool waiting_for_room_ = false;  // at the cap with every connection answering: a forget() resumes
     bool backing_off_ = false;
     bool closed_ = false;
 };
@@ -289,16 +294,15 @@ Session::~Session() {
 }
 
 void Session::wait_for_request() {
+    server_->awaits_request(*this);
     // Bytes of a pipelined request already read: no waiting.
     if (buffer_.size() > 0) {
         read_request();
         return;
     }
-    server_->now_idle(*this);
     stream_.expires_after(server_->limits().idle_limit);
     stream_.async_read_some(buffer_.prepare(1024),
                             [self = shared_from_this()](beast::error_code ec, std::size_t size) {
-                                self->server_->now_busy(*self);
                                 // Silence until the idle limit, the client leaving and a close for room all
                                 // end the connection.
                                 if (ec)
@@ -321,6 +325,7 @@ void Session::on_read(beast::error_code ec) {
     // A request that is not whole by its deadline, or too large, or broken, ends the connection unanswered.
     if (ec)
         return;
+    server_->has_request(*this);
     const auto& request = parser_->get();
     response_ = std::make_shared<Response>(make_response(request, server_->lookup()));
     serializer_ = std::make_shared<http::response_serializer<http::vector_body<std::uint8_t>>>(*response_);

@@ -19,7 +19,8 @@ namespace ardenfell::localhost {
 struct ServerLimits {
     // Connections served at once; never more than a quarter of the process's descriptor limit either, so the
     // rest of the program (discovery, uploads, the web view) keeps descriptors to work with. A new connection
-    // beyond the limit closes the longest-idle one, or waits until one ends when none is idle.
+    // beyond the limit closes the one that has waited longest for its request to be whole (silent or
+    // trickling), or waits until one ends when every connection is being answered.
     std::size_t max_connections = 64;
     // From a connection's start, or from its last answer, to the first byte of a request.
     std::chrono::milliseconds idle_limit{15'000};

@@ -54,15 +54,13 @@ std::string webview_payload(const std::string& line, Level level) {
 void WebviewSink::write(const Record& record, const std::string& line) {
     if (emitting_log_event)
         return;
-    auto payload = webview_payload(line, record.level);
-    shell::App* app = &app_;  // never destroyed (how the process ends: shell/runtime.hpp)
-    app_.runtime().spawn([app, payload = std::move(payload)] {
-        emitting_log_event = true;
-        // An emit fails only for a window that has gone, which simply takes no more records.
-        for (const auto& window : app->windows())
-            (void)window->emit_json("log://log", payload);
-        emitting_log_event = false;
-    });
+    const auto payload = webview_payload(line, record.level);
+    emitting_log_event = true;
+    // An emit only queues the event on the window's event loop; it fails only for a window that has gone,
+    // which simply takes no more records.
+    for (const auto& window : app_.windows())
+        (void)window->emit_json("log://log", payload);
+    emitting_log_event = false;
 }
 
 }  // namespace ardenfell::log

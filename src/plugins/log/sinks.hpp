@@ -31,8 +31,9 @@ class FileSink : public Sink {
     platform::AppendFile file_;
 };
 
-// Emits `log://log` {message, level} to every window from a task of the runtime, so logging never waits for
-// the interface. Records written while such a task emits do not come back here (no feedback loop).
+// Emits `log://log` {message, level} to every window. An emit hands the event to the window's event loop and
+// returns, so logging never waits for the interface; no task of the runtime is woken for it, which matters
+// when the page logs a burst. Records written while an emit runs do not come back here (no feedback loop).
 class WebviewSink : public Sink {
   public:
     explicit WebviewSink(shell::App& app) : app_(app) {}

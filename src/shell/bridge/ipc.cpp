@@ -50,7 +50,6 @@ void handle_message(AppImpl& app, const std::shared_ptr<WebWindow>& window,
         cmd == parsed.end() || !cmd->is_string()) {
         return reply("call refused: malformed message");
     }
-    reply(std::nullopt);
 
     const auto call_id = static_cast<std::uint32_t>(id->get<std::uint64_t>());
     std::weak_ptr<WebWindow> weak = window;
@@ -65,6 +64,9 @@ void handle_message(AppImpl& app, const std::shared_ptr<WebWindow>& window,
             target->eval_script(answer_script(call_id, ok, payload));
     });
     route(app, std::move(call));
+    // Accepted. The acknowledgement goes back only once the call has been handed on: it is a message to the
+    // web process, and a command that finishes at once (a log call writes its line) should not wait for it.
+    reply(std::nullopt);
 }
 
 void handle_message(AppImpl& app, const std::shared_ptr<WebWindow>& window, const std::string& message,

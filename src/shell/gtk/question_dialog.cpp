@@ -1,6 +1,7 @@
 // The Yes/No question as a GTK message dialog, modal to the application window.
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <future>
 #include <memory>
 
@@ -40,12 +41,54 @@ GtkWindow* native_owner(const Window& owner) {
     return nullptr;
 }
 
+// A message dialog's label lays its whole text out as one piece, several times while the dialog is sized, and
+// each layout measures the rest of the text again for every line it breaks: the cost grows with the square of
+// the text (release notes of 64 KiB held the window for 3 s, 256 KiB for 27 s). A message beyond a short note
+// goes into a text view of fixed size instead, which lays its text out paragraph by paragraph and scrolls.
+constexpr std::size_t kLabelBytes = 2048;
+constexpr std::ptrdiff_t kLabelLines = 30;
+
+bool fits_label(const std::string& message) {
+    return message.size() <= kLabelBytes && std::count(message.begin(), message.end(), '\n') < kLabelLines;
+}
+
+void show_in_scrolled_view(GtkMessageDialog* dialog, const std::string& message) {
+    GtkWidget* area = gtk_message_dialog_get_message_area(dialog);
+    // The dialog's own labels stay empty and out of sight.
+    gtk_container_foreach(
+        GTK_CONTAINER(area),
+        [](GtkWidget* label, gpointer) {
+            gtk_widget_set_no_show_all(label, TRUE);
+            gtk_widget_hide(label);
+        },
+        nullptr);
+    GtkWidget* view = gtk_text_view_new();
+    gtk_text_view_set_editable(GTK_TEXT_VIEW(view), FALSE);
+    gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(view), FALSE);
+    gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD_CHAR);
+    gtk_text_view_set_left_margin(GTK_TEXT_VIEW(view), 6);
+    gtk_text_view_set_right_margin(GTK_TEXT_VIEW(view), 6);
+    gtk_text_view_set_top_margin(GTK_TEXT_VIEW(view), 4);
+    gtk_text_view_set_bottom_margin(GTK_TEXT_VIEW(view), 4);
+    // Up to a NUL character, as the label shows it.
+    gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), message.c_str(), -1);
+    GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scrolled), GTK_SHADOW_IN);
+    gtk_widget_set_size_request(scrolled, 520, 320);
+    gtk_container_add(GTK_CONTAINER(scrolled), view);
+    gtk_box_pack_start(GTK_BOX(area), scrolled, TRUE, TRUE, 0);
+}
+
 void show_question(Window& window, const std::shared_ptr<Pending>& pending, const std::string& title,
                    const std::string& message) {
     GtkWindow* owner = native_owner(window);
+    const bool short_text = fits_label(message);
     GtkWidget* dialog =
         gtk_message_dialog_new(owner, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                               GTK_MESSAGE_INFO, GTK_BUTTONS_YES_NO, "%s", message.c_str());
+                               GTK_MESSAGE_INFO, GTK_BUTTONS_YES_NO, "%s", short_text ? message.c_str() : "");
+    if (!short_text)
+        show_in_scrolled_view(GTK_MESSAGE_DIALOG(dialog), message);
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     // Message dialogs no longer draw their icon by themselves; the information icon is part of the question.
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS

@@ -1,7 +1,8 @@
 // What the discovery tests on a hostile link stand on: two network namespaces joined by a veth pair (the
 // program in the first, other hosts in the second, one of them behind a router), forged responses and floods
 // sent from either, and a watch of the link's traffic. Everything stays inside namespaces the test makes.
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
+import readline from 'node:readline';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { runTestFileIn } from './netns.mjs';
@@ -46,6 +47,37 @@ export function forge(spec, netns) {
   const answer = (run.stdout || '').trim().split('\n').pop();
   if (run.status !== 0 || !answer.includes('"sent"')) throw new Error(`mdns-forge.js: ${run.stdout}${run.stderr}`);
   return JSON.parse(answer);
+}
+
+// Starts mdns-forge.js in the background, in the namespace given or in this one. `lines` holds what it printed
+// so far; `reached(n)` gives its progress line once n instances are sent; `done` settles when it exits.
+export function startForge(spec, netns) {
+  const args = [forgeScript, JSON.stringify(spec)];
+  const child = netns
+    ? spawn('ip', ['netns', 'exec', netns, process.execPath, ...args], { stdio: ['ignore', 'pipe', 'pipe'] })
+    : spawn(process.execPath, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  const run = { lines: [], stderr: '' };
+  child.stderr.on('data', (chunk) => (run.stderr += chunk));
+  readline.createInterface({ input: child.stdout }).on('line', (line) => {
+    try {
+      run.lines.push(JSON.parse(line));
+    } catch {
+      // not one of its JSON lines
+    }
+  });
+  run.done = new Promise((resolve, reject) =>
+    child.once('exit', (code) => {
+      const last = run.lines.at(-1);
+      if (code === 0 && last?.event === 'sent') resolve(last);
+      else reject(new Error(`mdns-forge.js: exit ${code}: ${JSON.stringify(last)} ${run.stderr}`));
+    }));
+  run.done.catch(() => {}); // a stopped flood is no failure unless someone waits for it
+  run.reached = (instances) => run.lines.find((l) => l.event === 'progress' && l.instances >= instances);
+  run.finished = () => child.exitCode !== null;
+  run.stop = () => {
+    if (child.exitCode === null) child.kill('SIGKILL');
+  };
+  return run;
 }
 
 // The records of one service as a responder announces them, in the form mdns-forge.js takes.

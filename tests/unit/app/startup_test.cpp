@@ -205,12 +205,22 @@ TEST(UpdateChannel, TakesOnlySchemeAndAuthorityFromTheBase) {
         EXPECT_EQ(moved, (std::vector<std::string>{"http://127.0.0.1:9000/api/x?arch={{arch}}#f",
                                                    "http://127.0.0.1:9000"}));
     }
+    // A base must parse as an address of a host and nothing else: no blank in the host, a port in range, no
+    // user, path, query or fragment.
     for (const std::string base :
-         {"http://127.0.0.1:9000/pre", "http://127.0.0.1?q", "https://", "://host"}) {
+         {"http://127.0.0.1:9000/pre", "http://127.0.0.1?q", "https://", "://host",
+          "https://pre release.example", "https://host:99999", "https://host:-1", "https://host:80a",
+          "https://ho<st", "https://user@host", "https://host#f", "https:// host", "https://host\n"}) {
         auto moved = endpoints;
         const auto switched = point_endpoints_at(moved, base);
-        ASSERT_FALSE(switched.ok()) << base;
-        EXPECT_EQ(switched.message(), "invalid pre-release base address: " + base);
+        EXPECT_FALSE(switched.ok()) << base;
+        if (!switched.ok())
+            EXPECT_EQ(switched.message(), "invalid pre-release base address: " + base);
+    }
+    for (const std::string base : {"https://pre.example.invalid", "https://localhost:65535",
+                                   "https://[::1]:8443", "HTTPS://Pre.Example"}) {
+        auto moved = endpoints;
+        EXPECT_TRUE(point_endpoints_at(moved, base).ok()) << base;
     }
     for (const std::string endpoint :
          {"https:///api", "//up.example.invalid/api", "://up.example.invalid/api"}) {

@@ -204,11 +204,11 @@ TEST(AssetServerLimits, BoundsHeaderAndBodyAndStillAnswersASmallBody) {
     }
 }
 
-TEST(AssetServerLimits, ServesAtMostTheCapAndMakesRoomByClosingTheLongestIdle) {
+TEST(AssetServerLimits, ServesAtMostTheCapAndMakesRoomByClosingTheLongestWaiting) {
     ServerLimits limits = quick_limits();
     limits.max_connections = 3;
     limits.idle_limit = 10s;
-    limits.request_deadline = 1500ms;
+    limits.request_deadline = 4s;
     RunningServer server(limits);
 
     // Three silent connections fill the server; a fourth with a request is answered at once, and the one
@@ -226,20 +226,28 @@ TEST(AssetServerLimits, ServesAtMostTheCapAndMakesRoomByClosingTheLongestIdle) {
     idle[1]->read(100ms);
     EXPECT_FALSE(idle[1]->closed());
 
-    // Connections in the middle of a request are not closed for room: a further one waits until one of
-    // them ends at its deadline, and is answered then.
-    std::vector<std::unique_ptr<Client>> busy;
+    // Connections in the middle of a request make room too, those that began waiting first going first: a
+    // client that trickles its header holds no place until its deadline, and a whole request is answered at
+    // once.
+    std::vector<std::unique_ptr<Client>> trickling;
     for (int i = 0; i < 3; ++i) {
-        busy.push_back(std::make_unique<Client>(server.port()));
-        busy.back()->send("GET / HT");
+        trickling.push_back(std::make_unique<Client>(server.port()));
+        trickling.back()->send("GET / HTTP/1.1\r\n");
+        std::this_thread::sleep_for(50ms);
     }
-    std::this_thread::sleep_for(100ms);
-    Client waiting(server.port());
+    for (auto& client : trickling)
+        client->send("X-Slow: a\r\n");
+    idle[1]->read(1s);
+    EXPECT_TRUE(idle[1]->closed()) << "a newer trickling connection did not take the place of a silent one";
+    Client whole(server.port());
     const auto start = Clock::now();
-    waiting.send(kRequest);
-    const std::string reply = waiting.read(5s, kIndex);
-    EXPECT_NE(reply.find(kIndex), std::string::npos);
-    EXPECT_GE(Clock::now() - start, 1200ms) << "answered while every place was taken";
+    whole.send(kRequest);
+    EXPECT_NE(whole.read(5s, kIndex).find(kIndex), std::string::npos);
+    EXPECT_LT(Clock::now() - start, 2s) << "waited for a trickling request's deadline";
+    trickling[0]->read(1s);
+    EXPECT_TRUE(trickling[0]->closed());
+    trickling[1]->read(100ms);
+    EXPECT_FALSE(trickling[1]->closed());
 }
 
 // Holds every free descriptor of the process until released.

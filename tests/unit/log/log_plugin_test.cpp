@@ -152,14 +152,12 @@ TEST_F(LogPluginTest, StandardOutputGetsTheSameLine) {
     EXPECT_EQ(printed, read_file(log_path()));
 }
 
-TEST_F(LogPluginTest, WebviewGetsTheLineFromATaskWithMessageThenLevel) {
+TEST_F(LogPluginTest, WebviewGetsTheLineWithMessageThenLevel) {
     ASSERT_TRUE(set_up(LevelFilter::Info).ok());
     auto second = app.add_window("second");
     call({{"level", 3}, {"message", "App Started"}, {"location", "webview::unknown"}});
-    // Nothing is emitted by the caller itself.
-    EXPECT_TRUE(window->events().empty());
-    ASSERT_EQ(app.runtime_value.pending(), 1u);
-    app.runtime_value.run_all();
+    // Handed to each window, whose emit only queues it for the page: no task of the runtime is woken.
+    EXPECT_EQ(app.runtime_value.pending(), 0u);
     for (auto* target : {window.get(), second.get()}) {
         ASSERT_EQ(target->events().size(), 1u);
         EXPECT_EQ(target->events()[0].event, "log://log");

@@ -221,3 +221,103 @@ TEST(QuerierFlood, OneNameHoldsOnlyAFewRecords) {
     ASSERT_FALSE(net.resolved().empty());
     EXPECT_LE(net.resolved().back().addresses.size(), 32u);
 }
+
+namespace {
+
+// One service of a flood that resolves: PTR, SRV, TXT and A, all with TTL 4500.
+void add_flood_service(std::vector<ResourceRecord>& records, int n) {
+    const std::string instance = "Flood " + std::to_string(n) + "._x._tcp.local.";
+    const std::string host = "flood-" + std::to_string(n) + ".local.";
+    const std::string address = "10.3." + std::to_string(n / 250 % 250) + "." + std::to_string(n % 250 + 1);
+    for (auto r : {ptr(type, instance, 4500), srv(instance, host, 80, 4500),
+                   txt(instance, {"serial=F-" + std::to_string(n)}, 4500), addr(host, address, 4500)}) {
+        records.push_back(std::move(r));
+    }
+}
+
+std::optional<TimePoint> first_resolved(const Net& net, std::string_view full_name) {
+    for (const auto& [at, e] : net.events_of<ServiceResolvedEvent>()) {
+        if (e.service.full_name == full_name) {
+            return at;
+        }
+    }
+    return std::nullopt;
+}
+
+std::size_t removals_of(const Net& net, std::string_view full_name) {
+    std::size_t n = 0;
+    for (const auto& [at, e] : net.events_of<ServiceRemoved>()) {
+        n += e.full_name == full_name;
+    }
+    return n;
+}
+
+}  // namespace
+
+// Services that resolve fill the whole cache: 4,000 a second for 15 s, one to a message, from eight senders
+// in turn. A device that starts after the first 20,000 (announcing itself twice, a second apart) is listed at
+// once while the flood goes on, the device listed before the flood stays, and the cache keeps its bound.
+TEST(QuerierFlood, ServicesThatResolveFromEightSendersLeaveRoomForADeviceThatStartsLater) {
+    Net net;
+    net.records = device(120);
+    net.browse(type);
+    net.run_for(2s);
+    ASSERT_EQ(net.resolved().size(), 1u);
+
+    const auto late = device(4500, "Late._x._tcp.local.", "late.local.", "127.0.0.3");
+    const TimePoint flood_at = net.now;
+    std::optional<TimePoint> started;
+    std::size_t largest_cache = 0;
+    for (int ms = 0, n = 0; ms < 15000; ++ms) {
+        for (int i = 0; i < 4; ++i, ++n) {
+            std::vector<ResourceRecord> records;
+            add_flood_service(records, n);
+            net.announce(std::move(records), 1, 0s, sender("10.9.0." + std::to_string(n % 8 + 1)));
+        }
+        if (n == 20000 || (started && net.now == *started + 1s)) {
+            started = started.value_or(net.now);
+            net.announce(late, 1, 0s, sender("192.0.2.3"));
+        }
+        net.run_for(1ms);
+        largest_cache = std::max(largest_cache, net.querier.cache_size());
+    }
+    ASSERT_TRUE(started);
+    const auto listed = first_resolved(net, "Late._x._tcp.local.");
+    ASSERT_TRUE(listed) << "not listed within 10 s of its start";
+    EXPECT_LE(*listed - *started, 100ms);
+    EXPECT_LE(largest_cache, 10000u);
+    // Once the flood has filled the cache it is refused, rather than turning over what the browse reports:
+    // only the services whose records made room for the late device are gone.
+    EXPECT_LE(net.removals(), 4u);
+    // What evicted services lack is asked for within the question budget.
+    EXPECT_LE(questions_between(net, flood_at, net.now), 400u + 16u * 100u);
+    EXPECT_EQ(removals_of(net, dev), 0u);
+    EXPECT_EQ(removals_of(net, "Late._x._tcp.local."), 0u);
+
+    // After the flood both stay listed, refreshed as usual.
+    net.records.insert(net.records.end(), late.begin(), late.end());
+    net.run_for(300s);
+    EXPECT_EQ(removals_of(net, dev), 0u);
+    EXPECT_EQ(removals_of(net, "Late._x._tcp.local."), 0u);
+}
+
+// A flood spread over many senders, each holding no more than a device does: the device listed before it is
+// not evicted for their sake.
+TEST(QuerierFlood, AListedDeviceIsNotEvictedForSendersOfItsOwnSize) {
+    QuerierOptions options;
+    options.max_records = 400;
+    Net net(options);
+    net.records = device(4500);
+    net.browse(type);
+    net.run_for(2s);
+    ASSERT_EQ(net.resolved().size(), 1u);
+    for (int n = 0; n < 300; ++n) {
+        std::vector<ResourceRecord> records;
+        add_flood_service(records, n);
+        net.announce(std::move(records), 1, std::chrono::milliseconds(n),
+                     sender("10.8." + std::to_string(n / 250) + "." + std::to_string(n % 250 + 1)));
+    }
+    net.run_for(2s);
+    EXPECT_EQ(net.querier.cache_size(), 400u);
+    EXPECT_EQ(removals_of(net, dev), 0u);
+}

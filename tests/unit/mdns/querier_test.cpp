@@ -318,3 +318,74 @@ TEST(QuerierBrowse, SubtypeBrowseReportsTheParentType) {
     EXPECT_EQ(resolved[0].second.service.service_type, "_x._tcp.local.");
     EXPECT_EQ(resolved[0].second.service.sub_type, "_p._sub._x._tcp.local.");
 }
+
+namespace {
+
+// The TXT of the latest resolved event, as one text ("a=1 b").
+std::string last_txt(const SimNetwork& net) {
+    for (auto e = net.events.rbegin(); e != net.events.rend(); ++e) {
+        if (auto* resolved = std::get_if<ServiceResolvedEvent>(&e->event)) {
+            std::string text;
+            for (const auto& [key, value] : resolved->service.txt) {
+                text += (text.empty() ? "" : " ") + key + (value ? "=" + *value : "");
+            }
+            return text;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+// A device that changes its TXT record faster than the one-second grace of a cache flush: each change is
+// listed as it arrives, and the last one announced is what stays listed once the flushed records have gone.
+TEST(QuerierTxt, RapidChangesAreEachListedAndTheLastStays) {
+    struct Case {
+        int changes;
+        Duration every;
+    };
+    for (const Case c : {Case{150, 20ms}, Case{40000, 500us}}) {
+        SCOPED_TRACE(c.changes);
+        SimNetwork net;
+        net.add_interface(1);
+        net.records = device();
+        net.browse(type);
+        net.run_for(2s);
+        int stale = 0;
+        for (int i = 1; i <= c.changes; ++i) {
+            const std::string value = "v=" + std::to_string(i);
+            net.records[2] = txt(dev, {value});  // what the device answers from now on
+            net.announce({net.records[2]});
+            net.run_for(c.every);
+            stale += last_txt(net) != value;
+        }
+        EXPECT_EQ(stale, 0);
+        net.run_for(5s);
+        EXPECT_EQ(last_txt(net), "v=" + std::to_string(c.changes));
+        EXPECT_LE(net.querier.cache_size(), 3u + 32u);
+        EXPECT_TRUE(net.events_of<ServiceRemoved>().empty());
+    }
+}
+
+// A full cache still takes a changed record from a sender that holds many services (a gateway, say): the
+// record it flushes makes room for it.
+TEST(QuerierTxt, AChangeReplacesWhatItFlushesInAFullCache) {
+    QuerierOptions options;
+    options.max_records = 100;
+    SimNetwork net(options);
+    net.add_interface(1);
+    net.browse(type);
+    for (int i = 0; i < 25; ++i) {
+        const std::string instance = "Dev " + std::to_string(i) + "._x._tcp.local.";
+        net.announce(device(instance, "dev" + std::to_string(i) + ".local.", "127.0.1." + std::to_string(i)));
+    }
+    net.run_for(2s);
+    ASSERT_EQ(net.querier.cache_size(), 100u);
+    net.announce({txt("Dev 7._x._tcp.local.", {"a=2"})});
+    net.run_for(100ms);
+    EXPECT_EQ(last_txt(net), "a=2");
+    net.run_for(5s);
+    EXPECT_EQ(last_txt(net), "a=2");
+    EXPECT_EQ(net.querier.cache_size(), 100u);
+    EXPECT_TRUE(net.events_of<ServiceRemoved>().empty());
+}

@@ -2,6 +2,7 @@
 // answers them (after 20 ms, with known-answer suppression, as a real one would).
 #pragma once
 
+#include <algorithm>
 #include <boost/asio/ip/address.hpp>
 #include <deque>
 #include <map>
@@ -99,9 +100,11 @@ class SimNetwork {
         DnsMessage m;
         m.flags = 0x8400;
         m.answers = std::move(answers);
-        deliveries_.push_back({now + delay, index, from.value_or(responder_address), serialize_message(m)});
-        std::stable_sort(deliveries_.begin(), deliveries_.end(),
-                         [](const auto& a, const auto& b) { return a.at < b.at; });
+        // After every delivery due at the same time or earlier: messages sent together arrive in order.
+        const TimePoint at = now + delay;
+        auto place = std::upper_bound(deliveries_.begin(), deliveries_.end(), at,
+                                      [](TimePoint t, const Delivery& d) { return t < d.at; });
+        deliveries_.insert(place, {at, index, from.value_or(responder_address), serialize_message(m)});
     }
 
     void run_for(Duration d) { run_until(now + d); }

@@ -203,6 +203,19 @@ TEST_F(BridgeTest, RoutesPluginNamesToThePluginNamed) {
     EXPECT_TRUE(handler_calls_.empty());
 }
 
+TEST_F(BridgeTest, AcknowledgesACallOnceItHasBeenHandedOn) {
+    std::vector<std::string> routed_at_acknowledgement;
+    std::optional<std::string> refusal = "no reply";
+    bridge::handle_message(*app_, window_, call("plugin:test|hello"), [&](std::optional<std::string> error) {
+        refusal = error;
+        routed_at_acknowledgement = plugin_calls_;
+    });
+    EXPECT_EQ(refusal, std::nullopt);
+    // The command ran first: one that finishes at once (a log call's line) does not wait for the message that
+    // carries the acknowledgement back to the web process.
+    EXPECT_EQ(routed_at_acknowledgement, std::vector<std::string>{"hello"});
+}
+
 TEST_F(BridgeTest, ServesTheShellsOwnModules) {
     send(call("shell:app|version"));
     auto answer = last_answer();

@@ -6,6 +6,7 @@
 #include "support/fake_host.hpp"
 #include "support/https_server.hpp"
 #include "updater/http_client.hpp"
+#include "updater/manifest.hpp"
 
 using namespace ardenfell::updater;
 using ardenfell::Result;
@@ -164,6 +165,37 @@ TEST_F(CheckTest, ManifestOutcomes) {
         EXPECT_EQ(run_against(json(c.body)), c.events) << c.body;
         EXPECT_EQ(host_.questions.size(), c.asked ? 1u : 0u) << c.body;
     }
+}
+
+TEST_F(CheckTest, AnswerBeyondTheManifestLimitIsRefusedAsAnInvalidManifest) {
+    // A manifest of exactly the limit, its notes padded, is read and offered.
+    const std::string head =
+        R"({"version":"2026.25.0","url":"https://localhost/p.zip","signature":"c2ln","notes":")";
+    const std::string notes(kManifestLimit - head.size() - 2, 'n');
+    const std::string at_limit = head + notes + "\"}";
+    ASSERT_EQ(at_limit.size(), kManifestLimit);
+    EXPECT_EQ(run_against(json(at_limit)), std::vector<std::string>{});
+    ASSERT_EQ(host_.questions.size(), 1u);
+    EXPECT_TRUE(host_.questions[0].second.ends_with("\nRelease Notes:\n" + notes));
+
+    // One byte more, with its length announced or sent in chunks, is refused as an invalid manifest.
+    const std::string over = head + std::string(kManifestLimit - head.size() - 1, 'n') + "\"}";
+    const std::string refused = "JSON error: the release manifest is larger than 262144 bytes";
+    std::vector<std::string> chunks;
+    for (std::size_t at = 0; at < over.size(); at += 10000)
+        chunks.push_back(over.substr(at, 10000));
+    for (const Response& response : {json(over), Response{200, {}, "", chunks}}) {
+        host_ = {};
+        EXPECT_EQ(run_against(response), std::vector<std::string>{refused});
+        EXPECT_TRUE(host_.questions.empty());
+    }
+
+    // Like any invalid manifest it stays pending, and a later endpoint's manifest takes its place.
+    HttpsServer big(cert_, [&](const Request&) { return json(over); });
+    HttpsServer good(cert_, [](const Request&) { return json(dynamic_manifest("2026.24.0")); });
+    host_ = {};
+    run_update_task(settings_for({big.host(), good.host()}), host_);
+    EXPECT_EQ(host_.texts(), std::vector<std::string>{"AlreadyUpToDate"});
 }
 
 TEST_F(CheckTest, QuestionTextsAndNoEndsSilently) {

@@ -56,23 +56,26 @@ TEST(CommandLineTest, LaunchArgumentEscaping) {
         << line.parameters;
 }
 
-TEST(CommandLineTest, ParameterTextSplitKeepsQuotedRuns) {
-    const std::string text =
-        "/i \"/tmp/a b/x.msi\" /passive /promptrestart /R /S AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"--flag=\"\"a "
-        "b\"\"\"";
-    const auto args = split_parameters(text);
-    const std::vector<std::string> expected = {"/i",
-                                               "\"/tmp/a b/x.msi\"",
-                                               "/passive",
-                                               "/promptrestart",
-                                               "/R",
-                                               "/S",
-                                               "AUTOLAUNCHAPP=True",
-                                               "LAUNCHAPPARGS=\"--flag=\"\"a b\"\"\""};
-    EXPECT_EQ(args, expected);
-    std::string joined;
-    for (const auto& a : args)
-        joined += (joined.empty() ? "" : " ") + a;
-    EXPECT_EQ(joined, text);
-    EXPECT_EQ(split_parameters("/P /R /NS /UPDATE /ARGS /R /S").size(), 7u);
+TEST(CommandLineTest, ArgumentsAreWhatTheInstallerReadsOutOfTheText) {
+    // The quotes around the path and the property value delimit; a doubled quote in the value is one quote.
+    struct Case {
+        std::vector<std::string> program_args;
+        std::string launch;
+    };
+    const Case cases[] = {
+        {{}, "LAUNCHAPPARGS="},
+        {{"--flag=a b"}, "LAUNCHAPPARGS=--flag=\"a b\""},
+        {{"", "x y", "plain"}, "LAUNCHAPPARGS=\"\" \"x y\" plain"},
+        {{"say \"hi\""}, "LAUNCHAPPARGS=\"say \"\"hi\"\"\""},
+    };
+    for (const auto& c : cases) {
+        const auto line = msi_command_line("/tmp/a b/x.msi", std::nullopt, "passive", c.program_args, kExtra);
+        const std::vector<std::string> expected = {
+            "/i", "/tmp/a b/x.msi", "/passive", "/promptrestart", "/R", "/S", "AUTOLAUNCHAPP=True", c.launch};
+        EXPECT_EQ(line.arguments, expected) << line.parameters;
+    }
+    // NSIS switches carry no quotes; the program's own arguments go over as they came.
+    EXPECT_EQ(
+        nsis_command_line("x.exe", "passive", {"--flag=a b", "two"}, kExtra).arguments,
+        (std::vector<std::string>{"/P", "/R", "/NS", "/UPDATE", "/ARGS", "--flag=a b", "two", "/R", "/S"}));
 }

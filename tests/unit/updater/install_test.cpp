@@ -99,14 +99,9 @@ TEST_F(InstallTest, SignedZipWithMsiStartsMsiexecAndExits) {
     const auto entries = temp_entries();
     ASSERT_EQ(entries.size(), 1u);
     const fs::path msi = entries[0] / "Ardenfell_2026.25.0_x64_en-US.msi";
-    const std::vector<std::string> expected = {"/i",
-                                               "\"" + msi.string() + "\"",
-                                               "/passive",
-                                               "/promptrestart",
-                                               "/R",
-                                               "/S",
-                                               "AUTOLAUNCHAPP=True",
-                                               "LAUNCHAPPARGS=\"--flag=\"\"a b\"\"\""};
+    const std::vector<std::string> expected = {
+        "/i", msi.string(), "/passive",           "/promptrestart",
+        "/R", "/S",         "AUTOLAUNCHAPP=True", "LAUNCHAPPARGS=--flag=\"a b\""};
     EXPECT_EQ(host_.started[0].args, expected);
     EXPECT_EQ(host_.exits, 1);
     const auto texts = host_.texts();
@@ -131,7 +126,7 @@ TEST_F(InstallTest, NsisPackageAndSystemRoot) {
     ASSERT_TRUE(r.ok()) << r.message();
     ASSERT_EQ(host_.started.size(), 1u);
     EXPECT_EQ(host_.started[0].program, "/win/System32/msiexec.exe");
-    EXPECT_EQ(host_.started[0].args.back(), "LAUNCHAPPARGS=\"\"");
+    EXPECT_EQ(host_.started[0].args.back(), "LAUNCHAPPARGS=");
 }
 
 TEST_F(InstallTest, NothingIsWrittenBeforeThePackageVerifies) {
@@ -228,13 +223,24 @@ TEST_F(InstallTest, ElevatedTaskVariant) {
     const auto msi = bytes(kMsiBytes);
     const std::string task = "Update ardenfell-control-center - Skip UAC";
 
-    // No such task: the normal start.
-    auto r = install(msi, sign_base64(test_secret(), msi));
-    ASSERT_TRUE(r.ok()) << r.message();
-    ASSERT_EQ(host_.ran.size(), 1u);
-    EXPECT_EQ(host_.ran[0].program, "schtasks");
-    EXPECT_EQ(host_.ran[0].args, (std::vector<std::string>{"/QUERY", "/TN", task}));
-    ASSERT_EQ(host_.started.size(), 1u);
+    // No schtasks to run (as on this platform), or no such task: the variant is skipped, and msiexec starts
+    // with the MSI where it was written.
+    Result<void> r;
+    for (const bool runs : {false, true}) {
+        host_ = FakeHost{};
+        host_.temp = temp_;
+        if (runs)
+            host_.run_result = [](const std::vector<std::string>&) { return Result<int>(1); };
+        r = install(msi, sign_base64(test_secret(), msi));
+        ASSERT_TRUE(r.ok()) << r.message();
+        ASSERT_EQ(host_.ran.size(), 1u);
+        EXPECT_EQ(host_.ran[0].program, "schtasks");
+        EXPECT_EQ(host_.ran[0].args, (std::vector<std::string>{"/QUERY", "/TN", task}));
+        ASSERT_EQ(host_.started.size(), 1u);
+        EXPECT_EQ(host_.started[0].program, "msiexec.exe");
+        EXPECT_EQ(fs::path(host_.started[0].args.at(1)).filename(), ".tmp.msi") << runs;
+        EXPECT_EQ(host_.exits, 1);
+    }
 
     // The task exists and runs: the MSI moves beside the temporary folder's root and nothing else starts.
     host_ = FakeHost{};
@@ -255,5 +261,5 @@ TEST_F(InstallTest, ElevatedTaskVariant) {
     r = install(msi, sign_base64(test_secret(), msi));
     ASSERT_TRUE(r.ok()) << r.message();
     ASSERT_EQ(host_.started.size(), 1u);
-    EXPECT_EQ(host_.started[0].args[1], "\"" + (temp_ / "ardenfell-control-center.msi").string() + "\"");
+    EXPECT_EQ(host_.started[0].args[1], (temp_ / "ardenfell-control-center.msi").string());
 }
