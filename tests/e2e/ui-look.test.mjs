@@ -5,11 +5,10 @@
 // border, tooltip card) are what the page computes. Screenshots of each state go to /tmp/ui-e2e-shots.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { By } from 'selenium-webdriver';
 import { startApp, waitFor } from './lib/harness.mjs';
 import { Devices, shutDown } from './lib/devices.mjs';
 import { inNamespace, testInNamespace } from './lib/netns.mjs';
-import { clickTab, shot, storeDevices, waitForInterface } from './lib/ui-page.mjs';
+import { clearControlSearch, clickTab, resizeTo, searchControlPage, shot, storeDevices, waitForInterface, windowSize } from './lib/ui-page.mjs';
 
 testInNamespace('the look tests, in a network namespace of their own', import.meta.url);
 
@@ -111,20 +110,6 @@ function updateLayout(driver) {
         };
       }),
     };`);
-}
-
-async function windowSize(driver) {
-  return driver.executeScript('return [window.innerWidth, window.innerHeight]');
-}
-
-async function resizeTo(driver, width, height) {
-  await driver.manage().window().setRect({ width, height });
-  await waitFor(`a ${width} x ${height} window`, async () => {
-    const [w, h] = await windowSize(driver);
-    return w === width && h === height;
-  }, 5000);
-  // Let the layout follow the new size.
-  await new Promise((resolve) => setTimeout(resolve, 300));
 }
 
 // What is out of place on the control page, one line each (an empty list when all is well).
@@ -282,20 +267,14 @@ describe('the look at its edges', { skip: !inNamespace() }, () => {
   });
 
   test('control page at 800 x 600: the search results hold the same way', async () => {
-    const search = await app.driver.findElement(By.css('.control-page__left input'));
-    await search.sendKeys('127.0.0');
     try {
-      await waitFor(
-        'every device among the results',
-        () => app.driver.executeScript(`return document.querySelectorAll('.control-page__results .device-item').length === ${deviceList.length}`),
-        5000
-      );
+      await searchControlPage(app.driver, '127.0.0', deviceList.length);
       await shot(app.driver, 'look-control-800-search');
       const layout = await controlLayout(app.driver);
       assert.equal(layout.items.length, deviceList.length);
       assert.deepEqual(controlProblems(layout, [LONG_ASCII, LONG_TWIN, LONG_CYRILLIC]), []);
     } finally {
-      await app.driver.executeScript(`document.querySelector('.control-page__left .q-field__append .q-icon').click()`);
+      await clearControlSearch(app.driver);
     }
   });
 

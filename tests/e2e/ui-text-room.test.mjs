@@ -14,7 +14,7 @@ import { PNG } from 'pngjs';
 import { startApp, startXvfb, stopXvfb, waitFor } from './lib/harness.mjs';
 import { Devices, shutDown } from './lib/devices.mjs';
 import { inNamespace, testInNamespace } from './lib/netns.mjs';
-import { clickTab, pointer, shot, storeDevices, waitForInterface } from './lib/ui-page.mjs';
+import { clearControlSearch, clickTab, pointer, resizeTo, searchControlPage, shot, storeDevices, waitForInterface } from './lib/ui-page.mjs';
 import { drawnLook, itemTexts, pageTexts, readable, searchBarHits, textOf, textProblems } from './lib/text-room-page.mjs';
 
 testInNamespace('the text room tests, in a network namespace of their own', import.meta.url);
@@ -70,15 +70,6 @@ const sizes = [
   [1024, 768],
   [1280, 900],
 ];
-
-async function resizeTo(driver, width, height) {
-  await driver.manage().window().setRect({ width, height });
-  await waitFor(`a ${width} x ${height} window`, async () => {
-    const [w, h] = await driver.executeScript('return [window.innerWidth, window.innerHeight]');
-    return w === width && h === height;
-  }, 5000);
-  await new Promise((resolve) => setTimeout(resolve, 300));
-}
 
 // What a device shows too little of: its name under 110 px (unless whole), its address not whole, its vendor
 // under 50 px (unless whole).
@@ -197,18 +188,12 @@ describe('every text in its own room', { skip: !inNamespace() }, () => {
       await resizeTo(app.driver, width, height);
       await shot(app.driver, `text-room-control-${width}`);
       assert.deepEqual(await controlPageProblems(app.driver, deviceList), []);
-      const search = await app.driver.findElement(By.css('.control-page__left input'));
-      await search.sendKeys('127.');
       try {
-        await waitFor(
-          'every device among the results',
-          () => app.driver.executeScript(`return document.querySelectorAll('.control-page__results .device-item').length === ${deviceList.length}`),
-          5000
-        );
+        await searchControlPage(app.driver, '127.', deviceList.length);
         if (width === 800) await shot(app.driver, 'text-room-control-800-search');
         assert.deepEqual(await controlPageProblems(app.driver, deviceList), []);
       } finally {
-        await app.driver.executeScript(`document.querySelector('.control-page__left .q-field__append .q-icon').click()`);
+        await clearControlSearch(app.driver);
       }
     });
 
