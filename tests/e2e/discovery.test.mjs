@@ -52,6 +52,15 @@ async function closeApp(app) {
   await app?.close();
 }
 
+// Starts the program with `env`, registers the test's listeners and takes over the page's browse.
+async function startListening(env) {
+  const app = await startApp({ env });
+  await waitFor('the bridge', () => app.driver.executeScript('return !!window.__ARDENFELL__'), 30000);
+  await listen(app.driver);
+  await takeOverBrowse(app, allNames);
+  return app;
+}
+
 const heard = (driver) => driver.executeScript('return window.__discovery');
 const mark = async (driver) => (await heard(driver)).n;
 
@@ -121,10 +130,7 @@ describe('discovery', { skip: !inNamespace() }, () => {
     let app;
 
     before(async () => {
-      app = await startApp({ env: { QVD_LOG_LEVEL: 'Debug' } });
-      await waitFor('the bridge', () => app.driver.executeScript('return !!window.__ARDENFELL__'), 30000);
-      await listen(app.driver);
-      await takeOverBrowse(app, allNames);
+      app = await startListening({ QVD_LOG_LEVEL: 'Debug' });
     });
 
     after(async () => {
@@ -212,10 +218,7 @@ describe('discovery', { skip: !inNamespace() }, () => {
 
     before(async () => {
       delete process.env.QVD_LOG_LEVEL;
-      app = await startApp();
-      await waitFor('the bridge', () => app.driver.executeScript('return !!window.__ARDENFELL__'), 30000);
-      await listen(app.driver);
-      await takeOverBrowse(app, allNames);
+      app = await startListening({});
     });
 
     after(async () => {
