@@ -3,7 +3,7 @@
 // way the process ends at once, after the normal exit (the window state is written), and nothing is torn down
 // under a running thread. It runs the test program (ARDENFELL_TEST_BIN, or the one beside ARDENFELL_BIN),
 // whose update host is a local server. Meant for sanitizer builds as well:
-//   ARDENFELL_BIN=build-asan/ardenfell-control-center tests/e2e/run-isolated.sh node --test process-end.test.mjs
+//   ARDENFELL_BIN=build-asan/ardenfell-control-center tests/e2e/lib/run-isolated.sh node --test process-end.test.mjs
 // Every report AddressSanitizer, UndefinedBehaviorSanitizer or ThreadSanitizer writes fails the test.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -11,12 +11,11 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { testProgram } from './acceptance-peers.js';
 import { processEnded, sleep, startApp, stopDisplay, waitFor } from './lib/harness.mjs';
+import { IDENTIFIER, testProgram } from './lib/program.mjs';
 import { makeCertificate, startReleaseServer } from './lib/release-server.mjs';
 import { sanitizerEnv, sanitizerReports } from './lib/sanitizers.mjs';
 
-const IDENTIFIER = 'com.merrow-audio.ardenfell-control-center';
 process.env.ARDENFELL_BIN = testProgram(); // what startApp runs
 
 let work;

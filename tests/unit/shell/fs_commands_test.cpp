@@ -15,7 +15,7 @@
 #include <limits>
 #include <thread>
 
-#include "fake_window.hpp"
+#include "recording_web_window.hpp"
 #include "shell/app_impl.hpp"
 #include "shell/bridge/ipc.hpp"
 #include "shell/invoke_key.hpp"
@@ -24,7 +24,7 @@ namespace ardenfell::shell {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::FakeWindow;
+using testing::RecordingWebWindow;
 
 class FsCommandsTest : public ::testing::Test {
   protected:
@@ -41,7 +41,7 @@ class FsCommandsTest : public ::testing::Test {
         config.security.fs_scope_deny = {(fs::canonical(root_) / "secret").string()};
         app_ = std::make_unique<AppImpl>(std::move(config), std::map<std::string, std::unique_ptr<Plugin>>{},
                                          InvokeHandler{});
-        window_ = std::make_shared<FakeWindow>("http://localhost:15873/index.html");
+        window_ = std::make_shared<RecordingWebWindow>("http://localhost:15873/index.html");
     }
     void TearDown() override { fs::remove_all(root_); }
 
@@ -64,7 +64,7 @@ class FsCommandsTest : public ::testing::Test {
 
     fs::path root_;
     std::unique_ptr<AppImpl> app_;
-    std::shared_ptr<FakeWindow> window_;
+    std::shared_ptr<RecordingWebWindow> window_;
 };
 
 TEST_F(FsCommandsTest, ListsAFolderRecursively) {
@@ -220,7 +220,7 @@ TEST_F(FsCommandsTest, RefusesRangesThatAreNotWholeNumbersOfZeroOrMore) {
     // The scope is checked for a range as for the whole file.
     auto forbidden = invoke("shell:fs|read_file", {{"path", (root_ / "secret").string()}, {"offset", 0}});
     ASSERT_FALSE(forbidden.ok);
-    EXPECT_EQ(forbidden.value.get<std::string>().rfind("path not allowed on the configured scope", 0), 0u);
+    EXPECT_TRUE(forbidden.value.get<std::string>().starts_with("path not allowed on the configured scope"));
 }
 
 TEST_F(FsCommandsTest, RefusesWhatCannotBeRead) {
@@ -230,7 +230,7 @@ TEST_F(FsCommandsTest, RefusesWhatCannotBeRead) {
     EXPECT_FALSE(folder.ok);
     auto forbidden = invoke("shell:fs|read_file", {{"path", (root_ / "secret").string()}});
     EXPECT_FALSE(forbidden.ok);
-    EXPECT_EQ(forbidden.value.get<std::string>().rfind("path not allowed on the configured scope", 0), 0u);
+    EXPECT_TRUE(forbidden.value.get<std::string>().starts_with("path not allowed on the configured scope"));
     // A forbidden entry is left out of a listing.
     auto listing = invoke("shell:fs|read_dir", {{"path", root_.string()}, {"recursive", false}});
     ASSERT_TRUE(listing.ok);
