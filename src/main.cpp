@@ -1,7 +1,6 @@
 // Start-up: read the environment, pick the port, check and adjust the compiled configuration, assemble the
 // shell with its plugins and the command dispatcher, build, and hand the main thread to the event loop.
 #include <cstdio>
-#include <iostream>
 #include <memory>
 #include <string>
 
@@ -16,6 +15,7 @@
 #include "platform/descriptors.hpp"
 #include "platform/memory.hpp"
 #include "platform/platform.hpp"
+#include "platform/report.hpp"
 #include "plugins/localhost/localhost_plugin.hpp"
 #include "plugins/log/log_plugin.hpp"
 #include "plugins/persisted_scope/persisted_scope_plugin.hpp"
@@ -29,7 +29,7 @@ namespace {
 
 [[noreturn]] void stop(const std::string& message) {
     std::fflush(stdout);
-    std::cerr << message << std::endl;
+    ardenfell::platform::report_line(message);
     ardenfell::shell::end_process(1);
 }
 
@@ -59,19 +59,20 @@ int main() {
     // The asset server's port comes next: the interface's base address is made from it.
     const auto port = app::pick_free_port();
     if (!port)
-        stop("failed to find unused port");
+        stop(port.message());
 
-    // The compiled configuration is checked once, then pointed at the asset server as the interface's base
-    // address.
+    // The compiled configuration and the updater's settings are checked once, then the configuration is
+    // pointed at the asset server as the interface's base address.
     shell::Config config = app::compiled_config();
-    if (auto checked = app::check_compiled_config(config); !checked)
+    updater::Settings update_settings = app::compiled_updater_settings();
+    if (auto checked = app::check_compiled_config(config, update_settings); !checked)
         stop(checked.message());
     config.dist_url = "http://localhost:" + std::to_string(*port) + "/";
 
     // When QVD_UPDATE_CHANNEL is set, the update check asks the pre-release server.
     if (platform::env_var("QVD_UPDATE_CHANNEL")) {
         print_line("Setting update channel to pre-release");
-        if (auto switched = app::point_endpoints_at(config.updater.endpoints, app::prerelease_base_url());
+        if (auto switched = app::point_endpoints_at(*update_settings.endpoints, app::prerelease_base_url());
             !switched) {
             stop(switched.message());
         }
@@ -88,7 +89,9 @@ int main() {
     builder.plugin(persisted_scope::make_plugin());
     builder.plugin(window_state::make_plugin(window_state::kAllFlags));
     builder.invoke_handler(app::invoke_handler);
-    builder.on_built([](shell::App& app) { updater::start_updater(app); });
+    builder.on_built([update_settings = std::move(update_settings)](shell::App& app) {
+        updater::start_updater(app, update_settings);
+    });
 
     // Whatever is open by now (libcurl's wake-up pair, descriptors the parent left open) is for no child: the
     // build starts the web view's helper processes. Nothing but this thread runs yet.

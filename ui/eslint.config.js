@@ -13,4 +13,17 @@ export default defineConfigWithVueTs(
       'vue/no-v-html': 'error',
     },
   },
+  {
+    // The interface's own modules are imported in one form, `src/…`; only the test helpers outside src/ are
+    // reached by a relative path.
+    files: ['src/**/*.ts', 'src/**/*.vue'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [{ regex: '^\\.\\.?(/(?!\\.\\./test/)|$)', message: "Import the interface's modules as 'src/…'." }],
+        },
+      ],
+    },
+  },
 );

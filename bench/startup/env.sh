@@ -33,7 +33,10 @@ bench_setup() {
   bench_tmp="$(mktemp -d /tmp/ardenfell-bench.XXXXXX)"
   trap bench_cleanup EXIT
   trap 'exit 130' INT TERM
+  # The simulated devices and responder, and the end-to-end tests' harness (its WebDriver client) that the
+  # whole-program benchmarks drive the program with.
   [ -d "$bench_root/tests/sim/node_modules/multicast-dns" ] || npm --prefix "$bench_root/tests/sim" ci --silent
+  [ -d "$bench_root/tests/e2e/node_modules/selenium-webdriver" ] || npm --prefix "$bench_root/tests/e2e" ci --silent
 }
 
 # The built interface that the program embeds.

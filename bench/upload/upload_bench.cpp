@@ -5,7 +5,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -13,20 +12,14 @@
 
 #include "plugins/upload/upload_plugin.hpp"
 #include "support/fake_window.hpp"
+#include "support/proc_status.hpp"
 
 namespace {
 
 using ardenfell::shell::Invoke;
 using ardenfell::shell::Json;
 using ardenfell::shell::Responder;
-
-long status_kb(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(field + ":", 0) == 0)
-            return std::stol(line.substr(field.size() + 1));
-    return -1;
-}
+using ardenfell::testing::status_kb;
 
 }  // namespace
 

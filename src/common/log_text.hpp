@@ -14,7 +14,7 @@ namespace ardenfell::log_text {
 // Appends `text` escaped: "\n", "\r", "\t", "\\", "\xNN" for the other C0 bytes, DEL and ill-formed bytes,
 // "\u00NN" for C1 characters; `quote`, when given, is escaped with a backslash as well.
 inline void append_escaped(std::string& out, std::string_view text, char quote = '\0') {
-    static constexpr char hex[] = "0123456789abcdef";
+    static constexpr char kHex[] = "0123456789abcdef";
     std::size_t bad = 0;
     for (std::size_t at = 0; at < text.size();) {
         const auto c = static_cast<unsigned char>(text[at]);
@@ -24,15 +24,15 @@ inline void append_escaped(std::string& out, std::string_view text, char quote =
                 for (std::size_t i = 0; i < bad; ++i) {
                     const auto b = static_cast<unsigned char>(text[at + i]);
                     out += "\\x";
-                    out += hex[b >> 4];
-                    out += hex[b & 15];
+                    out += kHex[b >> 4];
+                    out += kHex[b & 15];
                 }
                 at += bad;
             } else if (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0) {
                 const auto code = static_cast<unsigned char>(text[at + 1]);  // U+0080 to U+009F
                 out += "\\u00";
-                out += hex[code >> 4];
-                out += hex[code & 15];
+                out += kHex[code >> 4];
+                out += kHex[code & 15];
                 at += 2;
             } else {
                 out.append(text.substr(at, length));
@@ -52,8 +52,8 @@ inline void append_escaped(std::string& out, std::string_view text, char quote =
             out += "\\t";
         } else if (c < 0x20 || c == 0x7f) {
             out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
         } else {
             out += static_cast<char>(c);
         }

@@ -1,6 +1,8 @@
 // Small text edits shared by the modules.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +16,19 @@ inline void replace_all(std::string& text, std::string_view from, std::string_vi
         text.replace(pos, from.size(), to);
         pos += to.size();
     }
+}
+
+// `text` without the `blanks` at either end (by default spaces, tabs and line ends).
+constexpr std::string_view trim(std::string_view text, std::string_view blanks = " \t\r\n") {
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// Bytes seen as text, for comparing them with a signature ("PK\x03\x04"): starts_with and the like.
+inline std::string_view as_text(std::span<const std::uint8_t> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 // The parts with `separator` between each two.

@@ -8,7 +8,7 @@ namespace ardenfell::mdns {
 namespace {
 
 // A pointer chain longer than this is a loop or an attack: a 255-byte name has at most 127 labels.
-constexpr int max_pointer_jumps = 126;
+constexpr int kMaxPointerJumps = 126;
 
 class Reader {
   public:
@@ -61,7 +61,7 @@ class Reader {
                 if (!resume) {
                     resume = cursor + 2;
                 }
-                if (++jumps > max_pointer_jumps || target >= data_.size()) {
+                if (++jumps > kMaxPointerJumps || target >= data_.size()) {
                     return false;
                 }
                 cursor = target;
@@ -78,7 +78,7 @@ class Reader {
                 return false;
             }
             length += std::size_t{len} + 1;
-            if (length > max_name_length) {
+            if (length > kMaxNameLength) {
                 return false;
             }
             out.labels.emplace_back(reinterpret_cast<const char*>(data_.data() + cursor + 1), len);
@@ -96,7 +96,7 @@ bool parse_rdata(const Reader& reader, std::span<const std::uint8_t> packet, std
     const std::size_t length = end - start;
     const auto field = packet.subspan(start, length);
     switch (type) {
-        case dns_type::A: {
+        case dns_type::kA: {
             if (length != 4) {
                 return false;
             }
@@ -105,7 +105,7 @@ bool parse_rdata(const Reader& reader, std::span<const std::uint8_t> packet, std
             out = a;
             return true;
         }
-        case dns_type::AAAA: {
+        case dns_type::kAaaa: {
             if (length != 16) {
                 return false;
             }
@@ -114,7 +114,7 @@ bool parse_rdata(const Reader& reader, std::span<const std::uint8_t> packet, std
             out = a;
             return true;
         }
-        case dns_type::PTR: {
+        case dns_type::kPtr: {
             PtrData ptr;
             std::size_t pos = start;
             if (!reader.name(pos, ptr.target) || pos > end) {
@@ -123,7 +123,7 @@ bool parse_rdata(const Reader& reader, std::span<const std::uint8_t> packet, std
             out = std::move(ptr);
             return true;
         }
-        case dns_type::SRV: {
+        case dns_type::kSrv: {
             SrvData srv;
             std::size_t pos = start;
             if (length < 7 || !reader.u16(pos, srv.priority) || !reader.u16(pos, srv.weight) ||
@@ -133,7 +133,7 @@ bool parse_rdata(const Reader& reader, std::span<const std::uint8_t> packet, std
             out = std::move(srv);
             return true;
         }
-        case dns_type::TXT: {
+        case dns_type::kTxt: {
             TxtData txt;
             std::size_t pos = start;
             while (pos < end) {
@@ -200,11 +200,11 @@ class Writer {
 
     static bool writable(const DnsName& name) {
         for (const auto& label : name.labels) {
-            if (label.empty() || label.size() > max_label_length) {
+            if (label.empty() || label.size() > kMaxLabelLength) {
                 return false;
             }
         }
-        return name.wire_length() <= max_name_length;
+        return name.wire_length() <= kMaxNameLength;
     }
 
     // Writes a name, pointing at an earlier copy of its longest known suffix. Suffixes are matched byte for
@@ -328,7 +328,7 @@ std::optional<DnsName> DnsName::from_text(std::string_view text) {
     while (true) {
         const std::size_t dot = text.find('.', start);
         const std::string_view label = text.substr(start, dot == std::string_view::npos ? dot : dot - start);
-        if (label.empty() || label.size() > max_label_length) {
+        if (label.empty() || label.size() > kMaxLabelLength) {
             return std::nullopt;
         }
         name.labels.emplace_back(label);
@@ -337,7 +337,7 @@ std::optional<DnsName> DnsName::from_text(std::string_view text) {
         }
         start = dot + 1;
     }
-    if (name.wire_length() > max_name_length) {
+    if (name.wire_length() > kMaxNameLength) {
         return std::nullopt;
     }
     return name;
@@ -363,7 +363,7 @@ std::size_t DnsName::wire_length() const {
 }
 
 std::optional<DnsMessage> parse_message(std::span<const std::uint8_t> packet) {
-    if (packet.size() < 12 || packet.size() > max_message_size) {
+    if (packet.size() < 12 || packet.size() > kMaxMessageSize) {
         return std::nullopt;
     }
     Reader reader(packet);

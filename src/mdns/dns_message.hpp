@@ -14,20 +14,20 @@
 namespace ardenfell::mdns {
 
 namespace dns_type {
-inline constexpr std::uint16_t A = 1;
-inline constexpr std::uint16_t PTR = 12;
-inline constexpr std::uint16_t TXT = 16;
-inline constexpr std::uint16_t AAAA = 28;
-inline constexpr std::uint16_t SRV = 33;
-inline constexpr std::uint16_t NSEC = 47;
-inline constexpr std::uint16_t ANY = 255;
+inline constexpr std::uint16_t kA = 1;
+inline constexpr std::uint16_t kPtr = 12;
+inline constexpr std::uint16_t kTxt = 16;
+inline constexpr std::uint16_t kAaaa = 28;
+inline constexpr std::uint16_t kSrv = 33;
+inline constexpr std::uint16_t kNsec = 47;
+inline constexpr std::uint16_t kAny = 255;
 }  // namespace dns_type
 
-inline constexpr std::uint16_t dns_class_in = 1;
+inline constexpr std::uint16_t kDnsClassIn = 1;
 // Responses accepted up to this size (a fragmented jumbo datagram); larger ones are dropped.
-inline constexpr std::size_t max_message_size = 9000;
-inline constexpr std::size_t max_name_length = 255;  // wire length, terminating zero included
-inline constexpr std::size_t max_label_length = 63;
+inline constexpr std::size_t kMaxMessageSize = 9000;
+inline constexpr std::size_t kMaxNameLength = 255;  // wire length, terminating zero included
+inline constexpr std::size_t kMaxLabelLength = 63;
 
 // A domain name as its labels. Labels may hold any byte, dots included.
 struct DnsName {
@@ -47,7 +47,7 @@ struct DnsName {
 struct Question {
     DnsName name;
     std::uint16_t type = 0;
-    std::uint16_t qclass = dns_class_in;
+    std::uint16_t qclass = kDnsClassIn;
     bool unicast_response = false;  // the QU bit; the querier never sets it
 
     friend bool operator==(const Question&, const Question&) = default;
@@ -85,7 +85,7 @@ using RecordData = std::variant<PtrData, SrvData, TxtData, AData, AaaaData, Othe
 struct ResourceRecord {
     DnsName name;
     std::uint16_t type = 0;
-    std::uint16_t rclass = dns_class_in;
+    std::uint16_t rclass = kDnsClassIn;
     bool cache_flush = false;
     std::uint32_t ttl = 0;
     RecordData data;

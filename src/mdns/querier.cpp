@@ -13,10 +13,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr Duration goodbye_delay = 1s;
-constexpr Duration max_browse_interval = 3600s;
-constexpr int max_ask_attempts = 6;
-constexpr std::uint16_t truncated_flag = 0x0200;
+constexpr Duration kGoodbyeDelay = 1s;
+constexpr Duration kMaxBrowseInterval = 3600s;
+constexpr int kMaxAskAttempts = 6;
+constexpr std::uint16_t kTruncatedFlag = 0x0200;
 
 bool ends_with_ci(std::string_view text, std::string_view suffix) {
     if (text.size() < suffix.size()) {
@@ -126,12 +126,12 @@ void Querier::handle_packet(std::span<const std::uint8_t> packet, std::uint32_t 
     }
     const std::string sender = to_string(source);
     // PTRs first, then what they name, then the hosts: each pass decides what the next one wants.
-    static constexpr std::uint16_t passes[3][2] = {
-        {dns_type::PTR, dns_type::PTR}, {dns_type::SRV, dns_type::TXT}, {dns_type::A, dns_type::AAAA}};
-    for (const auto& pass : passes) {
+    static constexpr std::uint16_t kPasses[3][2] = {
+        {dns_type::kPtr, dns_type::kPtr}, {dns_type::kSrv, dns_type::kTxt}, {dns_type::kA, dns_type::kAaaa}};
+    for (const auto& pass : kPasses) {
         for (const auto* section : {&message->answers, &message->additionals}) {
             for (const auto& record : *section) {
-                if ((record.type == pass[0] || record.type == pass[1]) && record.rclass == dns_class_in &&
+                if ((record.type == pass[0] || record.type == pass[1]) && record.rclass == kDnsClassIn &&
                     wanted(record)) {
                     accept_record(record, interface_index, sender, now);
                 }
@@ -144,13 +144,13 @@ void Querier::handle_packet(std::span<const std::uint8_t> packet, std::uint32_t 
 bool Querier::wanted(const ResourceRecord& record) const {
     const std::string key = record.name.key();
     switch (record.type) {
-        case dns_type::PTR:
+        case dns_type::kPtr:
             return browses_by_query_.contains(key);
-        case dns_type::SRV:
-        case dns_type::TXT:
+        case dns_type::kSrv:
+        case dns_type::kTxt:
             return instances_.contains(key);
-        case dns_type::A:
-        case dns_type::AAAA:
+        case dns_type::kA:
+        case dns_type::kAaaa:
             return hosts_.contains(key);
         default:
             return false;
@@ -159,7 +159,7 @@ bool Querier::wanted(const ResourceRecord& record) const {
 
 // The PTRs of a browsed type hold one record per service; every other name holds a few.
 bool Querier::bounded_by_name(const ResourceRecord& record) const {
-    return record.type != dns_type::PTR;
+    return record.type != dns_type::kPtr;
 }
 
 Duration Querier::bounded_ttl(std::uint32_t ttl) const {
@@ -201,7 +201,7 @@ void Querier::flush_others(const ResourceRecord& record, std::uint32_t interface
     auto same = cache_.records(record.name.key(), record.type);
     for (auto it = same.begin(); it != same.end(); ++it) {
         if (it->first.interface_index == interface_index && it->first.rdata != rdata &&
-            it->second.received + goodbye_delay <= now) {
+            it->second.received + kGoodbyeDelay <= now) {
             expire_soon(it, now, true);
             touch(it->second.record);
         }
@@ -245,7 +245,7 @@ void Querier::reschedule(RecordCache::iterator it) {
 
 void Querier::expire_soon(RecordCache::iterator it, TimePoint now, bool flushed) {
     auto& entry = it->second;
-    entry.expires = std::min(entry.expires, now + goodbye_delay);
+    entry.expires = std::min(entry.expires, now + kGoodbyeDelay);
     entry.flushed = entry.flushed || flushed;
     entry.refresh_stage = 4;
     reschedule(it);
@@ -254,7 +254,7 @@ void Querier::expire_soon(RecordCache::iterator it, TimePoint now, bool flushed)
 void Querier::touch(const ResourceRecord& record) {
     const std::string key = record.name.key();
     switch (record.type) {
-        case dns_type::PTR: {
+        case dns_type::kPtr: {
             const auto& target = std::get<PtrData>(record.data).target;
             const std::string instance_key = target.key();
             auto browses = browses_by_query_.find(key);
@@ -273,16 +273,16 @@ void Querier::touch(const ResourceRecord& record) {
             dirty_.insert(instance_key);
             return;
         }
-        case dns_type::SRV:
+        case dns_type::kSrv:
             update_targets(key);
             [[fallthrough]];
-        case dns_type::TXT:
+        case dns_type::kTxt:
             if (instances_.contains(key)) {
                 dirty_.insert(key);
             }
             return;
-        case dns_type::A:
-        case dns_type::AAAA:
+        case dns_type::kA:
+        case dns_type::kAaaa:
             if (auto host = hosts_.find(key); host != hosts_.end()) {
                 dirty_.insert(host->second.begin(), host->second.end());
             }
@@ -296,7 +296,7 @@ void Querier::update_targets(const std::string& instance_key) {
         return;
     }
     std::set<std::string> targets;
-    for (const auto& [key, entry] : cache_.records(instance_key, dns_type::SRV)) {
+    for (const auto& [key, entry] : cache_.records(instance_key, dns_type::kSrv)) {
         targets.insert(std::get<SrvData>(entry.record.data).target.key());
     }
     for (const auto& old : instance->second.targets) {
@@ -325,13 +325,13 @@ bool Querier::reported(const std::string& instance_key) const {
 // answers and the last to be evicted to make room.
 bool Querier::is_related(const CacheKey& key) const {
     switch (key.type) {
-        case dns_type::PTR:
+        case dns_type::kPtr:
             return reported(key.rdata);
-        case dns_type::SRV:
-        case dns_type::TXT:
+        case dns_type::kSrv:
+        case dns_type::kTxt:
             return reported(key.name);
-        case dns_type::A:
-        case dns_type::AAAA: {
+        case dns_type::kA:
+        case dns_type::kAaaa: {
             auto host = hosts_.find(key.name);
             return host != hosts_.end() && std::any_of(host->second.begin(), host->second.end(),
                                                        [&](const auto& i) { return reported(i); });
@@ -342,7 +342,7 @@ bool Querier::is_related(const CacheKey& key) const {
 }
 
 void Querier::classify_host(const std::string& host_key) {
-    for (std::uint16_t type : {dns_type::A, dns_type::AAAA}) {
+    for (std::uint16_t type : {dns_type::kA, dns_type::kAaaa}) {
         auto addresses = cache_.records(host_key, type);
         for (auto it = addresses.begin(); it != addresses.end(); ++it) {
             cache_.set_related(it, is_related(it->first));
@@ -352,16 +352,16 @@ void Querier::classify_host(const std::string& host_key) {
 
 void Querier::classify_instance(const std::string& instance_key) {
     for (const auto& [query_key, browses] : browses_by_query_) {
-        auto ptrs = cache_.records(query_key, dns_type::PTR, instance_key);
+        auto ptrs = cache_.records(query_key, dns_type::kPtr, instance_key);
         for (auto it = ptrs.begin(); it != ptrs.end(); ++it) {
             cache_.set_related(it, is_related(it->first));
         }
     }
-    for (std::uint16_t type : {dns_type::SRV, dns_type::TXT}) {
+    for (std::uint16_t type : {dns_type::kSrv, dns_type::kTxt}) {
         auto records = cache_.records(instance_key, type);
         for (auto it = records.begin(); it != records.end(); ++it) {
             cache_.set_related(it, is_related(it->first));
-            if (type == dns_type::SRV) {
+            if (type == dns_type::kSrv) {
                 classify_host(std::get<SrvData>(it->second.record.data).target.key());
             }
         }
@@ -384,20 +384,20 @@ std::optional<ResolvedService> Querier::snapshot(const Instance& instance, const
         }
         return best;
     };
-    const CacheEntry* srv_entry = newest(key, dns_type::SRV);
+    const CacheEntry* srv_entry = newest(key, dns_type::kSrv);
     if (!srv_entry) {
         return std::nullopt;
     }
     const auto& srv = std::get<SrvData>(srv_entry->record.data);
     const std::string host = srv.target.key();
     ResolvedService service;
-    for (std::uint16_t type : {dns_type::A, dns_type::AAAA}) {
+    for (std::uint16_t type : {dns_type::kA, dns_type::kAaaa}) {
         for (const auto& [k, entry] : cache_.records(host, type)) {
             if (entry.flushed) {
                 continue;
             }
             ScopedAddress address;
-            if (type == dns_type::A) {
+            if (type == dns_type::kA) {
                 address.address = boost::asio::ip::address_v4(std::get<AData>(entry.record.data).bytes);
             } else {
                 boost::asio::ip::address_v6 v6(std::get<AaaaData>(entry.record.data).bytes);
@@ -423,7 +423,7 @@ std::optional<ResolvedService> Querier::snapshot(const Instance& instance, const
     service.full_name = instance.name.to_text();
     service.host_name = srv.target.to_text();
     service.port = srv.port;
-    if (const CacheEntry* txt = newest(key, dns_type::TXT)) {
+    if (const CacheEntry* txt = newest(key, dns_type::kTxt)) {
         service.txt = parse_txt_properties(std::get<TxtData>(txt->record.data).strings);
     }
     return service;
@@ -442,7 +442,7 @@ void Querier::evaluate(TimePoint now) {
             const auto& browse = browses_[view->first];
             // Only a service that was reported as resolved is reported as removed: one that was merely found
             // never reached the browse's consumer.
-            if (!cache_.contains(browse.query_key, dns_type::PTR, key)) {
+            if (!cache_.contains(browse.query_key, dns_type::kPtr, key)) {
                 if (view->second.reported) {
                     emit(view->first, ServiceRemoved{browse.service_type, instance.name.to_text()});
                 }
@@ -459,7 +459,7 @@ void Querier::evaluate(TimePoint now) {
                     view->second.reported = service;
                     emit(view->first, ServiceResolvedEvent{std::move(*service)});
                 }
-            } else if (view->second.reported && !cache_.contains(key, dns_type::SRV)) {
+            } else if (view->second.reported && !cache_.contains(key, dns_type::kSrv)) {
                 view->second.reported.reset();
                 emit(view->first, ServiceRemoved{browse.service_type, instance.name.to_text()});
             }
@@ -483,18 +483,18 @@ void Querier::evaluate(TimePoint now) {
         classify_instance(key);
         // Ask for whatever the answers left out (a PTR-only answer, a host without addresses).
         const TimePoint due = now + options_.question_delay;
-        if (!cache_.contains(key, dns_type::SRV)) {
-            ask(instance.name, dns_type::SRV, due);
+        if (!cache_.contains(key, dns_type::kSrv)) {
+            ask(instance.name, dns_type::kSrv, due);
         }
-        if (!cache_.contains(key, dns_type::TXT)) {
-            ask(instance.name, dns_type::TXT, due);
+        if (!cache_.contains(key, dns_type::kTxt)) {
+            ask(instance.name, dns_type::kTxt, due);
         }
-        for (const auto& [k, entry] : cache_.records(key, dns_type::SRV)) {
+        for (const auto& [k, entry] : cache_.records(key, dns_type::kSrv)) {
             const auto& target = std::get<SrvData>(entry.record.data).target;
             const std::string host = target.key();
-            if (!cache_.contains(host, dns_type::A) && !cache_.contains(host, dns_type::AAAA)) {
-                ask(target, dns_type::A, due);
-                ask(target, dns_type::AAAA, due);
+            if (!cache_.contains(host, dns_type::kA) && !cache_.contains(host, dns_type::kAaaa)) {
+                ask(target, dns_type::kA, due);
+                ask(target, dns_type::kAaaa, due);
             }
         }
     }
@@ -542,13 +542,13 @@ void Querier::send_asks(TimePoint now) {
         auto& ask = it->second;
         const std::string& name = it->first.first;
         bool still_missing = false;
-        if (ask.type == dns_type::SRV || ask.type == dns_type::TXT) {
+        if (ask.type == dns_type::kSrv || ask.type == dns_type::kTxt) {
             still_missing = instances_.contains(name) && !cache_.contains(name, ask.type);
         } else {
-            still_missing = hosts_.contains(name) && !cache_.contains(name, dns_type::A) &&
-                            !cache_.contains(name, dns_type::AAAA);
+            still_missing = hosts_.contains(name) && !cache_.contains(name, dns_type::kA) &&
+                            !cache_.contains(name, dns_type::kAaaa);
         }
-        if (!still_missing || ask.attempts >= max_ask_attempts) {
+        if (!still_missing || ask.attempts >= kMaxAskAttempts) {
             pending_asks_.erase(it);
             continue;
         }
@@ -568,7 +568,7 @@ void Querier::queue_question(std::uint32_t interface_index, const DnsName& name,
         return;
     }
     if (outgoing_seen_.insert({interface_index, name.key(), type}).second) {
-        outgoing_[interface_index].push_back(Question{name, type, dns_class_in, false});
+        outgoing_[interface_index].push_back(Question{name, type, kDnsClassIn, false});
     }
 }
 
@@ -582,7 +582,7 @@ void Querier::send_browse_query(Browse& browse, std::optional<std::uint32_t> onl
         // and continued.
         std::vector<ResourceRecord> known;
         if (!only_interface) {
-            for (const auto& [key, entry] : cache_.records(browse.query_key, dns_type::PTR)) {
+            for (const auto& [key, entry] : cache_.records(browse.query_key, dns_type::kPtr)) {
                 if (key.interface_index != index || !entry.related || entry.refresh_stage >= 4 ||
                     entry.expires - now <= entry.ttl / 2) {
                     continue;
@@ -595,12 +595,12 @@ void Querier::send_browse_query(Browse& browse, std::optional<std::uint32_t> onl
             }
         }
         DnsMessage message;
-        message.questions.push_back(Question{browse.query_name, dns_type::PTR, dns_class_in, false});
+        message.questions.push_back(Question{browse.query_name, dns_type::kPtr, kDnsClassIn, false});
         std::size_t size = 12 + question_size(message.questions.front());
         for (auto& record : known) {
             const std::size_t add = record_size(record);
             if (size + add > options_.max_packet_size && !message.answers.empty()) {
-                message.flags |= truncated_flag;
+                message.flags |= kTruncatedFlag;
                 send_(serialize_message(message), index);
                 message = DnsMessage{};
                 size = 12;
@@ -665,7 +665,7 @@ void Querier::run_timers(TimePoint now) {
         emit(b, SearchStarted{browse.query_name.to_text() + " on " + std::to_string(count) +
                               (count == 1 ? " interface" : " interfaces")});
         browse.next_query = now + browse.interval;
-        browse.interval = std::min(browse.interval * 2, max_browse_interval);
+        browse.interval = std::min(browse.interval * 2, kMaxBrowseInterval);
     }
 
     evaluate(now);

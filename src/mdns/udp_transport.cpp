@@ -27,7 +27,7 @@
 namespace ardenfell::mdns {
 namespace {
 
-constexpr int multicast_hops = 255;
+constexpr int kMulticastHops = 255;
 
 struct InterfaceState {
     Interface interface;
@@ -228,8 +228,8 @@ class UdpTransport final : public Transport {
         int bound = -1;
         if (family == AF_INET) {
             setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &one, sizeof one);
-            setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &multicast_hops, sizeof multicast_hops);
-            setsockopt(fd, IPPROTO_IP, IP_TTL, &multicast_hops, sizeof multicast_hops);
+            setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &kMulticastHops, sizeof kMulticastHops);
+            setsockopt(fd, IPPROTO_IP, IP_TTL, &kMulticastHops, sizeof kMulticastHops);
             setsockopt(fd, IPPROTO_IP, IP_MULTICAST_LOOP, &one, sizeof one);
             sockaddr_in address{};
             address.sin_family = AF_INET;
@@ -239,8 +239,8 @@ class UdpTransport final : public Transport {
         } else {
             setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
             setsockopt(fd, IPPROTO_IPV6, IPV6_RECVPKTINFO, &one, sizeof one);
-            setsockopt(fd, IPPROTO_IPV6, IPV6_MULTICAST_HOPS, &multicast_hops, sizeof multicast_hops);
-            setsockopt(fd, IPPROTO_IPV6, IPV6_UNICAST_HOPS, &multicast_hops, sizeof multicast_hops);
+            setsockopt(fd, IPPROTO_IPV6, IPV6_MULTICAST_HOPS, &kMulticastHops, sizeof kMulticastHops);
+            setsockopt(fd, IPPROTO_IPV6, IPV6_UNICAST_HOPS, &kMulticastHops, sizeof kMulticastHops);
             setsockopt(fd, IPPROTO_IPV6, IPV6_MULTICAST_LOOP, &one, sizeof one);
             sockaddr_in6 address{};
             address.sin6_family = AF_INET6;
@@ -426,7 +426,7 @@ class UdpTransport final : public Transport {
     std::optional<boost::asio::posix::stream_descriptor> v6_;
     std::optional<boost::asio::steady_timer> timer_;
     std::map<std::uint32_t, InterfaceState> interfaces_;
-    std::array<std::uint8_t, max_message_size + 1> buffer_{};
+    std::array<std::uint8_t, kMaxMessageSize + 1> buffer_{};
     bool stopped_ = false;
 };
 

@@ -3,8 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <span>
 
 namespace ardenfell::platform {
 
@@ -38,8 +36,5 @@ Accepted accept_connection(int listening_fd);
 // The process's descriptor limit now (the soft limit, which may change while the program runs); the largest
 // value when there is none.
 std::size_t descriptor_limit();
-
-// Fills `out` from the kernel's random generator; false when it cannot be read.
-bool random_bytes(std::span<std::uint8_t> out);
 
 }  // namespace ardenfell::platform

@@ -41,7 +41,4 @@ Result<std::filesystem::path> current_executable();
 // The program's own command-line arguments (those after the program path), as received.
 std::vector<std::string> program_args();
 
-// True when `text` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace ardenfell::platform

@@ -46,8 +46,8 @@ class App {
     [[noreturn]] virtual void exit_now(int code) = 0;
 
     // Thread-safe. Queues `event` for the event loop, which hands it to the plugins and the run handler on
-    // the main thread in posting order, like any other run event. (The GTK App overrides this; the base drops
-    // it.)
+    // the main thread in posting order, like any other run event. (The application the builder makes posts it
+    // to the main thread, whatever the back end; this default, which the tests' fakes keep, drops it.)
     virtual void post_run_event(RunEvent event) { (void)event; }
 };
 

@@ -1,5 +1,6 @@
 // The application's compiled configuration, as the shell reads it. The program fills it (src/app/config);
-// start-up may change the distribution address and the update endpoints before the build.
+// start-up sets the distribution address before the build. (The self-updater's settings are not the shell's:
+// the program hands them to the updater itself.)
 #pragma once
 
 #include <cstdint>
@@ -22,16 +23,6 @@ struct WindowConfig {
     bool fullscreen = false, maximized = false, always_on_top = false, transparent = false;
     bool content_protected = false, skip_taskbar = false;
     bool file_drop_enabled = true;
-};
-
-struct UpdaterConfig {
-    bool active = true;
-    bool dialog = true;
-    std::vector<std::string> endpoints;  // parsed URL text; placeholder braces percent-encoded
-    std::string public_key;              // base64 key document
-    std::string windows_install_mode = "passive";
-    std::vector<std::string> installer_args;  // "/R", "/S"
-    std::string ca_file;  // PEM trust anchors for update requests; empty: the system store
 };
 
 struct SecurityConfig {
@@ -64,7 +55,6 @@ struct Config {
     std::vector<WindowConfig> windows;
     std::string dev_url;   // development address (never used by the released program)
     std::string dist_url;  // distribution address; start-up sets it to the interface base address
-    UpdaterConfig updater;
     SecurityConfig security;
     PackageInfo package;
     Icon default_icon;

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/descriptors.hpp"
+#include "platform/random.hpp"
 
 namespace ardenfell::shell {
 namespace {

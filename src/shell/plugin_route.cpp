@@ -3,14 +3,14 @@
 namespace ardenfell::shell {
 
 std::optional<PluginRoute> split_plugin_command(std::string_view name) {
-    constexpr std::string_view prefix = "plugin:";
-    if (name.substr(0, prefix.size()) != prefix)
+    constexpr std::string_view kPrefix = "plugin:";
+    if (!name.starts_with(kPrefix))
         return std::nullopt;
     std::string rest;
     rest.reserve(name.size());
     for (std::size_t i = 0; i < name.size();) {
-        if (name.substr(i, prefix.size()) == prefix) {
-            i += prefix.size();
+        if (name.substr(i).starts_with(kPrefix)) {
+            i += kPrefix.size();
         } else {
             rest.push_back(name[i++]);
         }

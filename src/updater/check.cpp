@@ -10,13 +10,6 @@
 namespace ardenfell::updater {
 namespace {
 
-CheckResult failed(std::string text) {
-    CheckResult r;
-    r.status = CheckStatus::Failed;
-    r.error = std::move(text);
-    return r;
-}
-
 struct Answer {
     HttpOutcome outcome;
     long status = 0;
@@ -87,18 +80,18 @@ Result<nlohmann::json> parse_json(const std::string& body) {
 
 }  // namespace
 
-CheckResult check_for_update(const Settings& settings, Host& host) {
+Result<CheckOutcome> check_for_update(const Settings& settings, Host& host) {
     if (!settings.endpoints)
-        return {};
+        return CheckOutcome{NothingToCheck{}};
     if (settings.endpoints->empty()) {
-        return failed("Unable to prepare the updater: Unable to check update, `url` is required.");
+        return fail("Unable to prepare the updater: Unable to check update, `url` is required.");
     }
     if (auto exe = host.executable_path(); !exe)
-        return failed(io_error_text(exe.message()));
+        return fail(io_error_text(exe.message()));
 
     auto current = parse_version(settings.current_version);
     if (!current)
-        return failed(current.message());
+        return fail(current.message());
 
     const std::string version_text = percent_encode_version(settings.current_version);
     std::optional<ReleaseManifest> manifest;
@@ -108,29 +101,26 @@ CheckResult check_for_update(const Settings& settings, Host& host) {
             fill_placeholders(percent_decode_lossy(endpoint), version_text, settings.target, settings.arch);
         auto url = parse_absolute_url(text);
         if (!url)
-            return failed(api_error_text(url.message()));
+            return fail(api_error_text(url.message()));
 
         const Answer answer = fetch(*url, settings);
         if (const auto* broken = std::get_if<HttpFailed>(&answer.outcome)) {
             if (broken->stage == HttpFailed::Stage::Preparing)
-                return failed(api_error_text(broken->text));
+                return fail(api_error_text(broken->text));
             // A transport failure, before or during the body, is no answer: the next endpoint is tried.
             continue;
         }
         if (answer.status < 200 || answer.status > 299)
             continue;
-        if (answer.status == 204) {
-            CheckResult r;
-            r.status = CheckStatus::UpToDate;
-            return r;
-        }
+        if (answer.status == 204)
+            return CheckOutcome{UpToDate{}};
         if (answer.oversized) {
             pending = "JSON error: " + oversized_manifest_text();
             continue;
         }
         const auto json = parse_json(answer.body);
         if (!json)
-            return failed(api_error_text("error decoding response body: " + json.message()));
+            return fail(api_error_text("error decoding response body: " + json.message()));
         auto read = read_manifest(*json);
         if (!read) {
             pending = "JSON error: " + read.message();
@@ -141,9 +131,9 @@ CheckResult check_for_update(const Settings& settings, Host& host) {
         break;
     }
     if (pending)
-        return failed(*pending);
+        return fail(*pending);
     if (!manifest)
-        return failed("Could not fetch a valid release JSON from the remote");
+        return fail("Could not fetch a valid release JSON from the remote");
 
     UpdateRecord record;
     record.version = manifest->version.to_string();
@@ -154,7 +144,7 @@ CheckResult check_for_update(const Settings& settings, Host& host) {
         const std::string key = settings.target + "-" + settings.arch;
         const auto it = manifest->platforms->find(key);
         if (it == manifest->platforms->end()) {
-            return failed("the platform `" + key + "` was not found on the response `platforms` object");
+            return fail("the platform `" + key + "` was not found on the response `platforms` object");
         }
         record.download_url = it->second.url;
         record.signature = it->second.signature;
@@ -165,10 +155,9 @@ CheckResult check_for_update(const Settings& settings, Host& host) {
         record.with_elevated_task = manifest->with_elevated_task;
     }
 
-    CheckResult r;
-    r.status = record.newer ? CheckStatus::Update : CheckStatus::UpToDate;
-    r.record = std::move(record);
-    return r;
+    if (!record.newer)
+        return CheckOutcome{UpToDate{}};
+    return CheckOutcome{std::move(record)};
 }
 
 std::string question_title(const std::string& package_name) {
@@ -181,26 +170,19 @@ std::string question_message(const std::string& package_name, const UpdateRecord
 }
 
 void run_update_task(const Settings& settings, Host& host) {
-    CheckResult check = check_for_update(settings, host);
-    switch (check.status) {
-        case CheckStatus::Silent:
-            return;
-        case CheckStatus::UpToDate:
-            host.post(AlreadyUpToDate{});
-            return;
-        case CheckStatus::Failed:
-            host.post(Failed{check.error});
-            return;
-        case CheckStatus::Update:
-            break;
-    }
-    if (!settings.dialog)
+    const auto check = check_for_update(settings, host);
+    if (!check) {
+        host.post(Failed{check.message()});
         return;
-    if (!host.ask(question_title(settings.package_name),
-                  question_message(settings.package_name, check.record))) {
-        return;  // No, or dismissed: nothing is posted; the offer comes again at the next start.
     }
-    if (auto installed = install_update(settings, check.record, host); !installed) {
+    if (std::holds_alternative<UpToDate>(*check))
+        host.post(AlreadyUpToDate{});
+    const auto* offer = std::get_if<UpdateRecord>(&*check);
+    if (offer == nullptr || !settings.dialog)
+        return;
+    if (!host.ask(question_title(settings.package_name), question_message(settings.package_name, *offer)))
+        return;  // No, or dismissed: nothing is posted; the offer comes again at the next start.
+    if (auto installed = install_update(settings, *offer, host); !installed) {
         host.post(Failed{installed.message()});
     }
 }

@@ -5,8 +5,9 @@
 #include <cstring>
 
 #include "common/ascii.hpp"
-#include "common/curl_handles.hpp"
-#include "common/curl_socket.hpp"
+#include "common/text.hpp"
+#include "libcurl/handles.hpp"
+#include "libcurl/socket.hpp"
 
 namespace ardenfell::updater {
 namespace {
@@ -33,30 +34,21 @@ struct Transfer {
     }
 };
 
-std::string trim(const std::string& s) {
-    const char* ws = " \t\r\n";
-    const auto b = s.find_first_not_of(ws);
-    if (b == std::string::npos)
-        return {};
-    const auto e = s.find_last_not_of(ws);
-    return s.substr(b, e - b + 1);
-}
-
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
     std::string line(data, n);
     // Each answer (redirects included) starts with its status line: only the final one's headers count.
-    if (line.rfind("HTTP/", 0) == 0) {
+    if (line.starts_with("HTTP/")) {
         t->head = ResponseHead{};
         t->head_seen_content_length = false;
         return n;
     }
     const auto colon = line.find(':');
     if (colon != std::string::npos && !t->head_seen_content_length) {
-        std::string name = line.substr(0, colon);
-        if (ascii::iequals(trim(name), "content-length")) {
-            t->head.content_length = trim(line.substr(colon + 1));
+        const std::string_view text = line;
+        if (ascii::iequals(strings::trim(text.substr(0, colon)), "content-length")) {
+            t->head.content_length = strings::trim(text.substr(colon + 1));
             t->head_seen_content_length = true;
         }
     }

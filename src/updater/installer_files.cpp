@@ -9,29 +9,32 @@
 #include <string>
 #include <system_error>
 
+#include "common/owned.hpp"
+#include "common/text.hpp"
 #include "platform/files.hpp"
 #include "updater/http_client.hpp"
 #include "updater/updater.hpp"
 
 namespace ardenfell::updater {
 namespace fs = std::filesystem;
+using namespace std::string_view_literals;
 namespace {
 
 const char* const kInvalidFormat = "invalid updater binary format";
+
+// libzip's archive, its source until an archive takes it over, and an entry opened for reading.
+using ZipArchive = Owned<zip_t, zip_discard>;
+using ZipSource = Owned<zip_source_t, zip_source_free>;
+using ZipFile = Owned<zip_file_t, zip_fclose>;
 
 std::string os_text(const std::error_code& ec) {
     return io_error_text(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
 }
 
-bool starts_with(std::span<const std::uint8_t> data, std::initializer_list<std::uint8_t> prefix) {
-    if (data.size() < prefix.size())
-        return false;
-    return std::equal(prefix.begin(), prefix.end(), data.begin());
-}
-
 bool is_zip(std::span<const std::uint8_t> d) {
-    return starts_with(d, {'P', 'K', 3, 4}) || starts_with(d, {'P', 'K', 5, 6}) ||
-           starts_with(d, {'P', 'K', 7, 8}) || starts_with(d, {'P', 'K', '0', '0', 'P', 'K', 3, 4});
+    const std::string_view head = strings::as_text(d);
+    return head.starts_with("PK\x03\x04"sv) || head.starts_with("PK\x05\x06"sv) ||
+           head.starts_with("PK\x07\x08"sv) || head.starts_with("PK00PK\x03\x04"sv);
 }
 
 Result<void> write_file(const fs::path& path, std::span<const std::uint8_t> data) {
@@ -69,21 +72,21 @@ std::string zip_text(zip_error_t* error) {
 Result<void> extract_zip(std::span<const std::uint8_t> package, const fs::path& dir) {
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(package.data(), package.size(), 0, &error);
-    if (source == nullptr) {
+    ZipSource source(zip_source_buffer_create(package.data(), package.size(), 0, &error));
+    if (!source) {
         std::string text = zip_text(&error);
         zip_error_fini(&error);
         return fail(text);
     }
-    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
-    if (archive == nullptr) {
-        zip_source_free(source);
+    const ZipArchive owned(zip_open_from_source(source.get(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    if (!owned) {
         std::string text = zip_text(&error);
         zip_error_fini(&error);
         return fail(text);
     }
+    (void)source.release();  // the archive frees it now
     zip_error_fini(&error);
-    std::unique_ptr<zip_t, decltype(&zip_discard)> guard(archive, zip_discard);
+    zip_t* const archive = owned.get();
 
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -104,10 +107,10 @@ Result<void> extract_zip(std::span<const std::uint8_t> package, const fs::path& 
         fs::create_directories(target.parent_path(), ec);
         if (ec)
             return fail(api_error_text("zip error: " + ec.message()));
-        zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
-        if (file == nullptr)
+        const ZipFile owned_file(zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0));
+        if (!owned_file)
             return fail(zip_text(zip_get_error(archive)));
-        std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file_guard(file, zip_fclose);
+        zip_file_t* const file = owned_file.get();
         auto out = platform::AppendFile::create(target);
         if (!out)
             return fail(api_error_text("zip error: cannot create " + target.string()));
@@ -167,14 +170,14 @@ Result<InstallerFile> prepare_installer(std::span<const std::uint8_t> package, c
             return fail(os_text(ec));
         return fail(kInvalidFormat);
     }
-    if (starts_with(package, {'M', 'Z'})) {
+    if (strings::as_text(package).starts_with("MZ"sv)) {
         const fs::path path = dir / ".tmp.exe";
         if (auto ok = write_file(path, package); !ok)
             return ok.error();
         make_executable(path);
         return InstallerFile{InstallerKind::Nsis, path};
     }
-    if (starts_with(package, {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1})) {
+    if (strings::as_text(package).starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv)) {
         const fs::path path = dir / ".tmp.msi";
         if (auto ok = write_file(path, package); !ok)
             return ok.error();

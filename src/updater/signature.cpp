@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "common/base64.hpp"
-#include "platform/platform.hpp"
+#include "common/owned.hpp"
+#include "common/utf8.hpp"
 
 namespace ardenfell::updater {
 namespace {
@@ -29,7 +30,7 @@ Result<std::string> decode_document(std::string_view base64_text) {
     if (!bytes)
         return fail("Signature decoding error: " + bytes.message());
     std::string text(bytes->begin(), bytes->end());
-    if (!platform::is_valid_utf8(text)) {
+    if (!utf8::is_valid(text)) {
         return fail("The text `" + std::string(base64_text) +
                     "` does not decode to a UTF-8 signature file: a signature or key must be the base64 form "
                     "of the file made by the release signing tool");
@@ -65,8 +66,8 @@ Result<std::array<std::uint8_t, N>> decode_exact(const std::string& line) {
     return out;
 }
 
-using MdCtx = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
-using Pkey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+using MdCtx = Owned<EVP_MD_CTX, EVP_MD_CTX_free>;
+using Pkey = Owned<EVP_PKEY, EVP_PKEY_free>;
 
 }  // namespace
 
@@ -79,10 +80,10 @@ std::array<std::uint8_t, 64> blake2b512(std::span<const std::uint8_t> data) {
 
 bool ed25519_verify(const std::array<std::uint8_t, 32>& key, std::span<const std::uint8_t> message,
                     std::span<const std::uint8_t> signature) {
-    Pkey pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()), EVP_PKEY_free);
+    Pkey pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()));
     if (!pkey)
         return false;
-    MdCtx ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    MdCtx ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
         return false;
     return EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.data(), message.size()) ==
@@ -118,7 +119,7 @@ Result<SignatureDocument> read_signature(std::string_view base64_text) {
     auto raw = decode_exact<74>(lines[1]);
     if (!raw)
         return raw.error();
-    if (lines[2].compare(0, kTrustedPrefix.size(), kTrustedPrefix) != 0)
+    if (!lines[2].starts_with(kTrustedPrefix))
         return verify_error(kBadEncoding);
     auto global = decode_exact<64>(lines[3]);
     if (!global)

@@ -32,27 +32,12 @@ class AppHost final : public Host {
 
 }  // namespace
 
-Settings settings_from(const shell::Config& config) {
-    Settings s;
-    s.active = config.updater.active;
-    s.dialog = config.updater.dialog;
-    s.endpoints = config.updater.endpoints;
-    s.public_key = config.updater.public_key;
-    s.install_mode = config.updater.windows_install_mode;
-    s.installer_args = config.updater.installer_args;
-    s.ca_file = config.updater.ca_file;
-    s.package_name = config.package.name;
-    s.current_version = config.package.version;
-    return s;
-}
-
-void start_updater(shell::App& app) {
-    const Settings settings = settings_from(app.config());
+void start_updater(shell::App& app, Settings settings) {
     if (!settings.active || !settings.dialog)
         return;
     // The task may wait without end on a server or on the user, so it gets a thread of its own rather than a
     // worker of the pool. It holds the application, which is never destroyed (shell/runtime.hpp).
-    app.runtime().spawn_blocking([&app, settings] {
+    app.runtime().spawn_blocking([&app, settings = std::move(settings)] {
         AppHost host(app);
         run_update_task(settings, host);
     });

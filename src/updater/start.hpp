@@ -7,10 +7,7 @@
 
 namespace ardenfell::updater {
 
-// The updater's settings from the application's configuration.
-Settings settings_from(const shell::Config& config);
-
-// When the updater is active and its dialog is on, spawns one check task and returns at once.
-void start_updater(shell::App& app);
+// When the updater is active and its dialog is on, spawns one check task with `settings` and returns at once.
+void start_updater(shell::App& app, Settings settings);
 
 }  // namespace ardenfell::updater

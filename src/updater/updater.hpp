@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "common/result.hpp"
@@ -62,16 +63,14 @@ class Host {
                                     bool capture_output);
 };
 
-enum class CheckStatus { Silent, UpToDate, Update, Failed };
-
-struct CheckResult {
-    CheckStatus status = CheckStatus::Silent;
-    UpdateRecord record;  // Update
-    std::string error;    // Failed
-};
+// What a check that did not fail found: no endpoints to ask (the updater says nothing), the running version
+// is current, or the update offered.
+struct NothingToCheck {};
+struct UpToDate {};
+using CheckOutcome = std::variant<NothingToCheck, UpToDate, UpdateRecord>;
 
 // The check on its own (no events posted).
-CheckResult check_for_update(const Settings& settings, Host& host);
+Result<CheckOutcome> check_for_update(const Settings& settings, Host& host);
 
 // The installation of an accepted update; gives the failure (the process has ended on success in the
 // program).

@@ -1,9 +1,9 @@
 #include "updater/url_text.hpp"
 
-#include "common/curl_url.hpp"
 #include "common/percent.hpp"
 #include "common/text.hpp"
 #include "common/utf8.hpp"
+#include "libcurl/url.hpp"
 
 #include <cstdint>
 #include <utility>

@@ -10,9 +10,12 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { ensureDisplay, processEnded, startApp, stopDisplay, waitFor } from './lib/harness.mjs';
 import { startWindowManager } from './lib/desktop.mjs';
-import { Devices, inNamespace, runInNamespace, startReleaseServer, testProgram } from './acceptance-peers.js';
+import { Devices } from './lib/devices.mjs';
+import { ensureDisplay, processEnded, startApp, stopDisplay, waitFor } from './lib/harness.mjs';
+import { inNamespace, testInNamespace } from './lib/netns.mjs';
+import { LOG_NAME, testProgram } from './lib/program.mjs';
+import { makeCertificate, startReleaseServer } from './lib/release-server.mjs';
 
 const ADDRESSES = ['127.0.0.2', '127.0.0.3', '127.0.0.4', '127.0.0.5', '127.0.0.6'];
 const LINE = /^\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\]\[(TRACE|DEBUG|INFO|WARN|ERROR)\]\[([^\]]+)\] (.*)$/;
@@ -39,12 +42,10 @@ const DEVICES = {
 const CONFLICTING = amp('amp2', 'Stage Right', '127.0.0.2',
   { software_id: '1', model_id: '7', serial: 'A-0002', firmware_version: '1.8.0' }, { port: 8090 });
 
-if (!inNamespace()) {
-  test('the road of one device, in a network namespace of its own', () => {
-    const run = runInNamespace(import.meta.url, ADDRESSES);
-    assert.equal(run.status, 0, run.output);
-  });
-} else {
+testInNamespace('the road of one device, in a network namespace of its own', import.meta.url, {
+  prefix: 'acceptance', addresses: ADDRESSES, timeoutMs: 280000,
+});
+if (inNamespace()) {
   describe('the road of one device', () => {
     let work;
     let devices;
@@ -106,12 +107,17 @@ if (!inNamespace()) {
       // A window manager, so that a close is the user's close (the window's delete event), as on a desktop.
       windowManager = await startWindowManager(await ensureDisplay());
       devices = await Devices.start(DEVICES);
-      release = await startReleaseServer(work);
+      // The release server has no update for this version.
+      const cert = makeCertificate(work);
+      release = await startReleaseServer(cert, (req, res) => {
+        res.writeHead(req.url.startsWith('/api/qvd/update/') ? 204 : 404);
+        res.end();
+      });
       env = {
         HOME: path.join(work, 'home'),
         XDG_DATA_HOME: path.join(work, 'data'),
         ARDENFELL_TEST_RELEASE_HOST: release.host,
-        ARDENFELL_TEST_CA_FILE: release.caFile,
+        ARDENFELL_TEST_CA_FILE: cert.file,
       };
       app = await start();
     });
@@ -259,8 +265,8 @@ if (!inNamespace()) {
 
     test('the update check asked the local release server', async () => {
       const version = (await app.invoke('shell:app|version')).value;
-      const check = await waitFor('the update check', () => release.requests.find((r) => r.startsWith('/api/qvd/update/')));
-      assert.ok(check.endsWith(`/${encodeURIComponent(version)}`), check);
+      const check = await waitFor('the update check', () => release.requests.find((r) => r.url.startsWith('/api/qvd/update/')));
+      assert.ok(check.url.endsWith(`/${encodeURIComponent(version)}`), check.url);
       assert.ok(!records().some((r) => r.level === 'ERROR' && r.target === 'app'), 'no error line of the host');
     });
 
@@ -268,7 +274,7 @@ if (!inNamespace()) {
       const logs = fs.readdirSync(env.XDG_DATA_HOME).map((d) => path.join(env.XDG_DATA_HOME, d, 'logs'))
         .filter((d) => fs.existsSync(d));
       assert.equal(logs.length, 1);
-      const file = path.join(logs[0], 'Ardenfell\u2122 Control Center.log');
+      const file = path.join(logs[0], LOG_NAME);
       const lines = fs.readFileSync(file, 'utf8').split('\n').filter(Boolean);
       assert.ok(lines.every((l) => LINE.test(l)), 'every line in the log format');
       const messages = records(lines.join('\n')).map((r) => `${r.level} ${r.message}`);

@@ -7,16 +7,11 @@ import { after, before, describe, test } from 'node:test';
 import { sleep, startApp, waitFor } from './lib/harness.mjs';
 import { churn, churnDevice } from './lib/churn.mjs';
 import { forge, startWatch } from './lib/hostile-link.mjs';
-import { Devices, inNamespace, runInNamespace, shutDown } from './ui-netns.js';
-import { storeDevices, waitForInterface } from './ui-page.js';
+import { Devices, shutDown } from './lib/devices.mjs';
+import { inNamespace, testInNamespace } from './lib/netns.mjs';
+import { storeDevices, waitForInterface } from './lib/ui-page.mjs';
 
-if (!inNamespace()) {
-  test('the discovery load tests, in a network namespace of their own', () => {
-    process.env.ARDENFELL_UI_E2E_TIMEOUT_MS ??= '170000';
-    const { status, output } = runInNamespace(import.meta.url);
-    assert.equal(status, 0, output);
-  });
-}
+testInNamespace('the discovery load tests, in a network namespace of their own', import.meta.url, { timeoutMs: 170000 });
 
 const ownTxt = (serial) => ({ vendor_id: '1', software_id: '1', model_id: '7', serial, firmware_version: '1.0.0' });
 const single = (id, n) => ({ id, instance: id, host: `${id}.local`, addresses: [`127.0.0.${n}`], port: 0, txt: ownTxt(id) });
@@ -94,8 +89,8 @@ describe('discovery under load', { skip: !inNamespace() }, () => {
     // A fresh browse: the reload ends the flooded one, and its daemon with it.
     await app.driver.navigate().refresh();
     await waitForInterface(app);
-    const specs = Array.from({ length: 500 }, (_, n) => churnDevice(n));
-    const devices = await Devices.start({ devices: specs });
+    const deviceList = Array.from({ length: 500 }, (_, n) => churnDevice(n));
+    const devices = await Devices.start({ devices: deviceList });
     try {
       await waitFor('the 500 devices', async () => (await ids(app.driver, 'churn-')).length === 500, 30000);
       const check = async (phase, result) => {
@@ -117,7 +112,7 @@ describe('discovery under load', { skip: !inNamespace() }, () => {
         assert.deepEqual(wrong, [], `${phase}: devices showing an older firmware version`);
       };
 
-      const idle = await churn(devices, specs, { seconds: 30, perSecond: 15, seed: 19 });
+      const idle = await churn(devices, deviceList, { seconds: 30, perSecond: 15, seed: 19 });
       await check('idle', idle);
 
       let busy = true;
@@ -127,7 +122,7 @@ describe('discovery under load', { skip: !inNamespace() }, () => {
           await sleep(300);
         }
       })();
-      const result = await churn(devices, specs, { seconds: 30, perSecond: 15, seed: 2026, from: idle });
+      const result = await churn(devices, deviceList, { seconds: 30, perSecond: 15, seed: 2026, from: idle });
       busy = false;
       await keepBusy;
       await check('busy', result);

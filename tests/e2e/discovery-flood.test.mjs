@@ -7,16 +7,11 @@ import { after, before, describe, test } from 'node:test';
 import { sleep, startApp, waitFor } from './lib/harness.mjs';
 import { startForge } from './lib/hostile-link.mjs';
 import { cpuTicks, memoryKiB } from './lib/process-info.mjs';
-import { Devices, inNamespace, runInNamespace, shutDown } from './ui-netns.js';
-import { controlView, waitForInterface } from './ui-page.js';
+import { Devices, shutDown } from './lib/devices.mjs';
+import { inNamespace, testInNamespace } from './lib/netns.mjs';
+import { controlView, waitForInterface } from './lib/ui-page.mjs';
 
-if (!inNamespace()) {
-  test('the flood and rapid-change discovery tests, in a network namespace of their own', () => {
-    process.env.ARDENFELL_UI_E2E_TIMEOUT_MS ??= '170000';
-    const { status, output } = runInNamespace(import.meta.url);
-    assert.equal(status, 0, output);
-  });
-}
+testInNamespace('the flood and rapid-change discovery tests, in a network namespace of their own', import.meta.url, { timeoutMs: 170000 });
 
 const ownTxt = (serial, firmware) => ({ vendor_id: '1', software_id: '1', model_id: '7', serial, firmware_version: firmware });
 const single = (id, n, firmware = '1.0.0') =>

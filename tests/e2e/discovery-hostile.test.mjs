@@ -6,8 +6,8 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { sleep, startApp, waitFor } from './lib/harness.mjs';
 import { forge, link, peerNamespace, runInPair, serviceRecords, startWatch } from './lib/hostile-link.mjs';
-import { Devices, shutDown } from './ui-netns.js';
-import { controlView, storeDevice, storeDevices, waitForInterface } from './ui-page.js';
+import { Devices, shutDown } from './lib/devices.mjs';
+import { controlView, storeDevice, storeDevices, waitForInterface } from './lib/ui-page.mjs';
 
 if (!peerNamespace()) {
   test('the hostile-link discovery tests, in a pair of network namespaces of their own', () => {

@@ -2,43 +2,12 @@
 // own, and what the host's mdns_browse reports reaches listeners that the test registers in the page. A file
 // started outside a namespace runs itself again inside a fresh one (tests/sim/netns.sh, needs root).
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
-import path from 'node:path';
-import readline from 'node:readline';
-import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
-import { repoRoot, sleep, startApp, stopDisplay, waitFor } from './lib/harness.mjs';
+import { Devices } from './lib/devices.mjs';
+import { sleep, startApp, stopDisplay, waitFor } from './lib/harness.mjs';
+import { inNamespace, testInNamespace } from './lib/netns.mjs';
 
-const netns = path.join(repoRoot, 'tests/sim/netns.sh');
-const devicesScript = path.join(repoRoot, 'tests/sim/devices.js');
-const inNamespace = Boolean(process.env.ARDENFELL_DISCOVERY_NETNS);
-
-function withoutTestContext(env) {
-  const copy = { ...env };
-  delete copy.NODE_TEST_CONTEXT;
-  return copy;
-}
-
-if (!inNamespace) {
-  test('the discovery tests, in a network namespace of their own', () => {
-    const name = spawnSync(netns, ['name', 'discovery-e2e'], { encoding: 'utf8' }).stdout.trim();
-    const made = spawnSync(netns, ['create', name], { encoding: 'utf8' });
-    assert.equal(made.status, 0, `netns.sh create failed: ${made.stderr}`);
-    try {
-      const file = fileURLToPath(import.meta.url);
-      const run = spawnSync('ip', ['netns', 'exec', name, process.execPath, '--test', '--test-concurrency=1', file], {
-        cwd: path.dirname(file),
-        encoding: 'utf8',
-        // Without the runner's child marker, so the inner run reports and exits as a run of its own.
-        env: { ...withoutTestContext(process.env), ARDENFELL_DISCOVERY_NETNS: name },
-        maxBuffer: 64 * 1024 * 1024,
-      });
-      assert.equal(run.status, 0, `${run.stdout}\n${run.stderr}`);
-    } finally {
-      spawnSync(netns, ['destroy', name]);
-    }
-  });
-}
+testInNamespace('the discovery tests, in a network namespace of their own', import.meta.url, { timeoutMs: 170000 });
 
 const TYPE = '_mrwconnect._tcp.local.';
 
@@ -64,46 +33,6 @@ const expectedProperties = {
 };
 const fullName = (instance) => `${instance}.${TYPE}`;
 
-// The devices.js process, driven through its standard input.
-class Devices {
-  static async start(devicesConfig) {
-    const child = spawn(process.execPath, [devicesScript, '--json', JSON.stringify(devicesConfig)], {
-      stdio: ['pipe', 'pipe', 'pipe'],
-    });
-    const devices = new Devices(child);
-    devices.ready = await waitFor('the simulated devices', () => devices.lines.find((l) => l.event === 'ready'), 20000);
-    return devices;
-  }
-
-  constructor(child) {
-    this.child = child;
-    this.lines = [];
-    this.seq = 0;
-    readline.createInterface({ input: child.stdout }).on('line', (line) => {
-      try {
-        this.lines.push(JSON.parse(line));
-      } catch {
-        // not one of ours
-      }
-    });
-  }
-
-  async command(request) {
-    const seq = ++this.seq;
-    this.child.stdin.write(JSON.stringify({ ...request, seq }) + '\n');
-    const answer = await waitFor(`the answer to ${request.cmd}`, () => this.lines.find((l) => l.seq === seq), 10000);
-    assert.equal(answer.event, 'ok', JSON.stringify(answer));
-    return answer;
-  }
-
-  async stop() {
-    if (this.child.exitCode !== null) return;
-    const ended = new Promise((resolve) => this.child.once('exit', resolve));
-    this.child.kill('SIGTERM');
-    await Promise.race([ended, sleep(3000)]);
-  }
-}
-
 // Listeners of the test itself, for every window; what they hear collects in window.__discovery, each entry
 // with its place `n` in the order of arrival (events and answers alike).
 async function listen(driver) {
@@ -121,6 +50,15 @@ async function listen(driver) {
 
 async function closeApp(app) {
   await app?.close();
+}
+
+// Starts the program with `env`, registers the test's listeners and takes over the page's browse.
+async function startListening(env) {
+  const app = await startApp({ env });
+  await waitFor('the bridge', () => app.driver.executeScript('return !!window.__ARDENFELL__'), 30000);
+  await listen(app.driver);
+  await takeOverBrowse(app, allNames);
+  return app;
 }
 
 const heard = (driver) => driver.executeScript('return window.__discovery');
@@ -176,7 +114,7 @@ const withLog = (app) => (error) => {
 const count = (text, line) => text.split('\n').filter((l) => l.includes(line)).length;
 const allNames = config.devices.map((d) => fullName(d.instance));
 
-describe('discovery', { skip: !inNamespace }, () => {
+describe('discovery', { skip: !inNamespace() }, () => {
   let devices;
 
   before(async () => {
@@ -192,10 +130,7 @@ describe('discovery', { skip: !inNamespace }, () => {
     let app;
 
     before(async () => {
-      app = await startApp({ env: { QVD_LOG_LEVEL: 'Debug' } });
-      await waitFor('the bridge', () => app.driver.executeScript('return !!window.__ARDENFELL__'), 30000);
-      await listen(app.driver);
-      await takeOverBrowse(app, allNames);
+      app = await startListening({ QVD_LOG_LEVEL: 'Debug' });
     });
 
     after(async () => {
@@ -204,16 +139,16 @@ describe('discovery', { skip: !inNamespace }, () => {
 
     test('every device arrives as an MDNS_SCAN_ADD payload with every field', async () => {
       const { adds } = await restartBrowse(app.driver, 'first', 'warm-up', allNames);
-      for (const device of devices.ready.devices) {
-        const spec = config.devices.find((d) => d.id === device.id);
-        const add = adds.find((a) => a.payload.name === fullName(spec.instance));
+      for (const listed of devices.ready.devices) {
+        const device = config.devices.find((d) => d.id === listed.id);
+        const add = adds.find((a) => a.payload.name === fullName(device.instance));
         assert.equal(add.event, 'MDNS_SCAN_ADD');
         assert.equal(add.label, 'main');
         assert.deepEqual(add.keys, ['name', 'host', 'port', 'addresses', 'properties']);
-        assert.equal(add.payload.host, `${spec.host}.`);
-        assert.equal(add.payload.port, device.port);
-        assert.deepEqual([...add.payload.addresses].sort(), [...spec.addresses].sort());
-        assert.deepEqual(add.payload.properties, expectedProperties[spec.id]);
+        assert.equal(add.payload.host, `${device.host}.`);
+        assert.equal(add.payload.port, listed.port);
+        assert.deepEqual([...add.payload.addresses].sort(), [...device.addresses].sort());
+        assert.deepEqual(add.payload.properties, expectedProperties[device.id]);
       }
     });
 
@@ -283,10 +218,7 @@ describe('discovery', { skip: !inNamespace }, () => {
 
     before(async () => {
       delete process.env.QVD_LOG_LEVEL;
-      app = await startApp();
-      await waitFor('the bridge', () => app.driver.executeScript('return !!window.__ARDENFELL__'), 30000);
-      await listen(app.driver);
-      await takeOverBrowse(app, allNames);
+      app = await startListening({});
     });
 
     after(async () => {

@@ -7,8 +7,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { assertIsolated, sleep, startApp, waitFor } from './lib/harness.mjs';
 import { geometry, settledGeometry, startDesktop, stopDesktop, viewableWindows, windowOf, x } from './lib/desktop.mjs';
+import { assertIsolated, sleep, startApp, waitFor } from './lib/harness.mjs';
 import {
   cancels,
   consoleCalls,
@@ -19,12 +19,11 @@ import {
   shot,
   showIconSheet,
   themeView,
-} from './interface-page.js';
+} from './lib/interface-page.mjs';
+import { IDENTIFIER, LOG_NAME } from './lib/program.mjs';
 
 const STAMP = '\\[\\d{4}-\\d{2}-\\d{2}\\]\\[\\d{2}:\\d{2}:\\d{2}\\]';
 const appStarted = new RegExp(`^${STAMP}\\[INFO\\]\\[webview::unknown\\] App Started$`, 'm');
-
-const IDENTIFIER = 'com.merrow-audio.ardenfell-control-center';
 
 let app;
 let windowId;
@@ -196,7 +195,7 @@ test('F5 in any form and Control+r are cancelled, Control+Shift+R and other keys
 });
 
 test('an unknown route shows the not-found page alone; Go Home starts the layout anew and logs through the mirror', async () => {
-  const logFile = path.join(app.home, 'data', IDENTIFIER, 'logs', 'Ardenfell™ Control Center.log');
+  const logFile = path.join(app.home, 'data', IDENTIFIER, 'logs', LOG_NAME);
   // The first start's line, as the interface sent it.
   assert.match(app.stdout, appStarted);
   assert.match(fs.readFileSync(logFile, 'utf8'), appStarted);

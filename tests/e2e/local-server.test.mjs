@@ -11,15 +11,11 @@ import net from 'node:net';
 import { after, before, describe, test } from 'node:test';
 import { sleep, startApp, waitFor } from './lib/harness.mjs';
 import { children, cpuTicks, inheritedFrom, memoryKiB } from './lib/process-info.mjs';
-import { Devices, inNamespace, runInNamespace, shutDown } from './ui-netns.js';
-import { storeDevices, waitForInterface } from './ui-page.js';
+import { Devices, shutDown } from './lib/devices.mjs';
+import { inNamespace, testInNamespace } from './lib/netns.mjs';
+import { storeDevices, waitForInterface } from './lib/ui-page.mjs';
 
-if (!inNamespace()) {
-  test('the local server tests, in a network namespace of their own', () => {
-    const { status, output } = runInNamespace(import.meta.url);
-    assert.equal(status, 0, output);
-  });
-}
+testInNamespace('the local server tests, in a network namespace of their own', import.meta.url);
 
 const DEVICE = {
   id: 'stage-left', instance: 'Stage Left', host: 'stage-left.local', addresses: ['127.0.0.2'],

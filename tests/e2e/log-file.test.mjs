@@ -2,33 +2,22 @@
 // as `log://log` events; the filter; the start-up rule for an old file; the log call's refusals.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { after, afterEach, beforeEach, test } from 'node:test';
-import { startApp, stopDisplay, waitFor } from './lib/harness.mjs';
+import { after, test } from 'node:test';
+import { dataHomeEachTest } from './lib/data-home.mjs';
+import { stopDisplay, waitFor } from './lib/harness.mjs';
+import { IDENTIFIER, LOG_NAME } from './lib/program.mjs';
 
-const IDENTIFIER = 'com.merrow-audio.ardenfell-control-center';
 const STAMP = String.raw`\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\]`;
 
-let dataHome;
-const sessions = [];
-
+const dataHome = dataHomeEachTest('ardenfell-log-');
 after(() => stopDisplay());
-beforeEach(() => {
-  dataHome = fs.mkdtempSync(path.join(os.tmpdir(), 'ardenfell-log-'));
-});
-afterEach(async () => {
-  // The data folder goes once the test's programs, and all they started, have ended.
-  for (const session of sessions.splice(0)) await session.close();
-  fs.rmSync(dataHome, { recursive: true, force: true });
-});
 
-const logFile = () => path.join(dataHome, IDENTIFIER, 'logs', 'Ardenfell™ Control Center.log');
+const logFile = () => path.join(dataHome.dir, IDENTIFIER, 'logs', LOG_NAME);
 const fileText = () => fs.readFileSync(logFile(), 'utf8');
 
 async function start(env = {}) {
-  const app = await startApp({ env: { XDG_DATA_HOME: dataHome, ...env } });
-  sessions.push(app);
+  const app = await dataHome.start(env);
   await waitFor('the bridge', () => app.driver.executeScript('return !!window.__ARDENFELL__'), 30000);
   return app;
 }

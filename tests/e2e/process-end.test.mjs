@@ -11,12 +11,11 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { testProgram } from './acceptance-peers.js';
 import { processEnded, sleep, startApp, stopDisplay, waitFor } from './lib/harness.mjs';
+import { IDENTIFIER, testProgram } from './lib/program.mjs';
 import { makeCertificate, startReleaseServer } from './lib/release-server.mjs';
 import { sanitizerEnv, sanitizerReports } from './lib/sanitizers.mjs';
 
-const IDENTIFIER = 'com.merrow-audio.ardenfell-control-center';
 process.env.ARDENFELL_BIN = testProgram(); // what startApp runs
 
 let work;

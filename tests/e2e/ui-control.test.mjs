@@ -5,15 +5,11 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { startApp, waitFor } from './lib/harness.mjs';
-import { Devices, inNamespace, runInNamespace, scenario, shutDown } from './ui-netns.js';
-import { clickTab, controlView, headerView, pointer, shot, waitForInterface } from './ui-page.js';
+import { Devices, scenario, shutDown } from './lib/devices.mjs';
+import { inNamespace, testInNamespace } from './lib/netns.mjs';
+import { clickTab, controlView, headerView, pointer, shot, waitForInterface } from './lib/ui-page.mjs';
 
-if (!inNamespace()) {
-  test('the control page tests, in a network namespace of their own', () => {
-    const { status, output } = runInNamespace(import.meta.url);
-    assert.equal(status, 0, output);
-  });
-}
+testInNamespace('the control page tests, in a network namespace of their own', import.meta.url);
 
 const itemNamed = (name) =>
   By.xpath(`//div[contains(@class,'device-item')][.//div[contains(@class,'bold') and normalize-space()='${name}']]`);
@@ -21,8 +17,8 @@ const itemNamed = (name) =>
 describe('control page', { skip: !inNamespace() }, () => {
   let app;
   let devices;
-  const specs = scenario('control').devices;
-  const byId = (id) => specs.find((d) => d.id === id);
+  const deviceList = scenario('control').devices;
+  const byId = (id) => deviceList.find((d) => d.id === id);
 
   before(async () => {
     app = await startApp();
@@ -63,9 +59,9 @@ describe('control page', { skip: !inNamespace() }, () => {
     let amps = 0;
     let others = 0;
     for (const id of arrivals) {
-      const spec = byId(id);
-      await devices.add(spec);
-      if (Number(spec.txt.model_id) < 10000) amps += 1;
+      const device = byId(id);
+      await devices.add(device);
+      if (Number(device.txt.model_id) < 10000) amps += 1;
       else others += 1;
       await waitFor(
         `${id} in the list`,

@@ -10,16 +10,13 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By, error as webdriverError } from 'selenium-webdriver';
-import { repoRoot, sleep, startApp, waitFor } from './lib/harness.mjs';
-import { Devices, inNamespace, runInNamespace, shutDown } from './ui-netns.js';
-import { waitForInterface } from './ui-page.js';
+import { sleep, startApp, waitFor } from './lib/harness.mjs';
+import { Devices, shutDown } from './lib/devices.mjs';
+import { inNamespace, testInNamespace } from './lib/netns.mjs';
+import { repoRoot } from './lib/program.mjs';
+import { waitForInterface } from './lib/ui-page.mjs';
 
-if (!inNamespace()) {
-  test('the hostile device page tests, in a network namespace of their own', () => {
-    const { status, output } = runInNamespace(import.meta.url);
-    assert.equal(status, 0, output);
-  });
-}
+testInNamespace('the hostile device page tests, in a network namespace of their own', import.meta.url);
 
 const hostileAmp = (id, address, page) => ({
   id,
@@ -73,12 +70,12 @@ describe('a hostile device page', { skip: !inNamespace() }, () => {
   });
 
   // Lists the device, then shows its page in the frame the way a user does: a click on its item.
-  const open = async (spec) => {
-    await devices.add(spec);
+  const open = async (device) => {
+    await devices.add(device);
     const item = By.xpath(
-      `//div[contains(@class,'device-item')][.//div[contains(@class,'bold') and normalize-space()='${spec.instance}']]`
+      `//div[contains(@class,'device-item')][.//div[contains(@class,'bold') and normalize-space()='${device.instance}']]`
     );
-    await waitFor(`${spec.id} in the list`, async () => (await app.driver.findElements(item)).length > 0, 10000);
+    await waitFor(`${device.id} in the list`, async () => (await app.driver.findElements(item)).length > 0, 10000);
     // The list may have grown past the pane by now.
     const element = await app.driver.findElement(item);
     await app.driver.executeScript("arguments[0].scrollIntoView({ block: 'center' });", element);

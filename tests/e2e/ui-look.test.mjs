@@ -5,17 +5,12 @@
 // border, tooltip card) are what the page computes. Screenshots of each state go to /tmp/ui-e2e-shots.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { By } from 'selenium-webdriver';
 import { startApp, waitFor } from './lib/harness.mjs';
-import { Devices, inNamespace, runInNamespace, shutDown } from './ui-netns.js';
-import { clickTab, shot, storeDevices, waitForInterface } from './ui-page.js';
+import { Devices, shutDown } from './lib/devices.mjs';
+import { inNamespace, testInNamespace } from './lib/netns.mjs';
+import { clearControlSearch, clickTab, resizeTo, searchControlPage, shot, storeDevices, waitForInterface, windowSize } from './lib/ui-page.mjs';
 
-if (!inNamespace()) {
-  test('the look tests, in a network namespace of their own', () => {
-    const { status, output } = runInNamespace(import.meta.url);
-    assert.equal(status, 0, output);
-  });
-}
+testInNamespace('the look tests, in a network namespace of their own', import.meta.url);
 
 const LONG_ASCII = 'Main Hall Stage Left Amplifier Rack Two, Upper Unit, Channel AB';
 const LONG_TWIN = 'Twin Amplifier With A Name That Takes Up All Of Its Sixty-Three';
@@ -33,7 +28,7 @@ const amp = (id, instance, address, softwareId, modelId, model, firmware) => ({
   },
 });
 
-const specs = [
+const deviceList = [
   amp('long-ascii', LONG_ASCII, '127.0.0.2', '1', '7', 'Ardenfell Connect 4x600', '1.7.0'),
   amp('long-utf8', LONG_UTF8, '127.0.0.3', '2', '12', 'Ardenfell Connect 2x300', '2.3.0'),
   amp('foyer', 'Foyer', '127.0.0.4', '2', '12', 'Ardenfell Connect 2x300', '2.4.0'),
@@ -115,20 +110,6 @@ function updateLayout(driver) {
         };
       }),
     };`);
-}
-
-async function windowSize(driver) {
-  return driver.executeScript('return [window.innerWidth, window.innerHeight]');
-}
-
-async function resizeTo(driver, width, height) {
-  await driver.manage().window().setRect({ width, height });
-  await waitFor(`a ${width} x ${height} window`, async () => {
-    const [w, h] = await windowSize(driver);
-    return w === width && h === height;
-  }, 5000);
-  // Let the layout follow the new size.
-  await new Promise((resolve) => setTimeout(resolve, 300));
 }
 
 // What is out of place on the control page, one line each (an empty list when all is well).
@@ -216,11 +197,11 @@ describe('the look at its edges', { skip: !inNamespace() }, () => {
     for (const name of longNames) assert.equal(Buffer.byteLength(name), 63, name);
     app = await startApp();
     await waitForInterface(app);
-    devices = await Devices.start({ devices: specs });
-    await waitFor('every device in the store', async () => (await storeDevices(app.driver)).length === specs.length, 20000);
+    devices = await Devices.start({ devices: deviceList });
+    await waitFor('every device in the store', async () => (await storeDevices(app.driver)).length === deviceList.length, 20000);
     await waitFor(
       'every device listed',
-      () => app.driver.executeScript(`return document.querySelectorAll('.device-item').length === ${specs.length}`),
+      () => app.driver.executeScript(`return document.querySelectorAll('.device-item').length === ${deviceList.length}`),
       10000
     );
     // The twins' conflict opens the indicator's tooltip by itself; the pictures are taken with it at rest.
@@ -231,7 +212,7 @@ describe('the look at its edges', { skip: !inNamespace() }, () => {
 
   test('63-byte names arrive whole, ASCII and UTF-8 alike', async () => {
     const names = (await storeDevices(app.driver)).map((device) => device.name).sort();
-    assert.deepEqual(names, specs.map((spec) => spec.instance).sort());
+    assert.deepEqual(names, deviceList.map((device) => device.instance).sort());
   });
 
   test('control page at 800 x 600: long names are cut inside their items, nothing leaves the pane', async () => {
@@ -286,20 +267,14 @@ describe('the look at its edges', { skip: !inNamespace() }, () => {
   });
 
   test('control page at 800 x 600: the search results hold the same way', async () => {
-    const search = await app.driver.findElement(By.css('.control-page__left input'));
-    await search.sendKeys('127.0.0');
     try {
-      await waitFor(
-        'every device among the results',
-        () => app.driver.executeScript(`return document.querySelectorAll('.control-page__results .device-item').length === ${specs.length}`),
-        5000
-      );
+      await searchControlPage(app.driver, '127.0.0', deviceList.length);
       await shot(app.driver, 'look-control-800-search');
       const layout = await controlLayout(app.driver);
-      assert.equal(layout.items.length, specs.length);
+      assert.equal(layout.items.length, deviceList.length);
       assert.deepEqual(controlProblems(layout, [LONG_ASCII, LONG_TWIN, LONG_CYRILLIC]), []);
     } finally {
-      await app.driver.executeScript(`document.querySelector('.control-page__left .q-field__append .q-icon').click()`);
+      await clearControlSearch(app.driver);
     }
   });
 
@@ -307,7 +282,7 @@ describe('the look at its edges', { skip: !inNamespace() }, () => {
     await clickTab(app.driver, 'tab-update');
     await waitFor(
       'the update table',
-      () => app.driver.executeScript(`return document.querySelectorAll('.update-page__table tbody tr').length === ${specs.length}`),
+      () => app.driver.executeScript(`return document.querySelectorAll('.update-page__table tbody tr').length === ${deviceList.length}`),
       10000
     );
     await shot(app.driver, 'look-update-800');

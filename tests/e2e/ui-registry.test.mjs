@@ -4,15 +4,11 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { sleep, startApp, waitFor } from './lib/harness.mjs';
-import { Devices, inNamespace, runInNamespace, scenario, shutDown } from './ui-netns.js';
-import { controlView, headerView, storeDevice, storeDevices, waitForInterface } from './ui-page.js';
+import { Devices, scenario, shutDown } from './lib/devices.mjs';
+import { inNamespace, testInNamespace } from './lib/netns.mjs';
+import { controlView, headerView, storeDevice, storeDevices, waitForInterface } from './lib/ui-page.mjs';
 
-if (!inNamespace()) {
-  test('the registry tests, in a network namespace of their own', () => {
-    const { status, output } = runInNamespace(import.meta.url);
-    assert.equal(status, 0, output);
-  });
-}
+testInNamespace('the registry tests, in a network namespace of their own', import.meta.url);
 
 describe('device registry', { skip: !inNamespace() }, () => {
   let app;

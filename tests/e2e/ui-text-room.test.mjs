@@ -12,16 +12,12 @@ import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { PNG } from 'pngjs';
 import { startApp, startXvfb, stopXvfb, waitFor } from './lib/harness.mjs';
-import { Devices, inNamespace, runInNamespace, shutDown } from './ui-netns.js';
-import { clickTab, pointer, shot, storeDevices, waitForInterface } from './ui-page.js';
-import { drawnLook, itemTexts, pageTexts, readable, searchBarHits, textOf, textProblems } from './text-room-page.js';
+import { Devices, shutDown } from './lib/devices.mjs';
+import { inNamespace, testInNamespace } from './lib/netns.mjs';
+import { clearControlSearch, clickTab, pointer, resizeTo, searchControlPage, shot, storeDevices, waitForInterface } from './lib/ui-page.mjs';
+import { drawnLook, itemTexts, pageTexts, readable, searchBarHits, textOf, textProblems } from './lib/text-room-page.mjs';
 
-if (!inNamespace()) {
-  test('the text room tests, in a network namespace of their own', () => {
-    const { status, output } = runInNamespace(import.meta.url);
-    assert.equal(status, 0, output);
-  });
-}
+testInNamespace('the text room tests, in a network namespace of their own', import.meta.url);
 
 const LONG_NAME = 'Conference Room East Ceiling Speaker';
 const LONG_MODEL = 'Very Long Model Name Series 9000 XL';
@@ -29,7 +25,7 @@ const LONG_VENDOR = 'Ardenfell Professional Audio Systems';
 const SLOW = 'conference';
 const TWIN_ADDRESS = '127.0.0.12';
 
-const device = (id, instance, address, txt, extra = {}) => ({
+const makeDevice = (id, instance, address, txt, extra = {}) => ({
   id, instance, host: `${id}.local`, addresses: [address],
   txt: { vendor_id: '1', vendor: 'Ardenfell', serial: `R-${id}`, ...txt },
   ...extra,
@@ -39,24 +35,24 @@ const connect2 = { software_id: '2', model_id: '12', model: 'Ardenfell Connect 2
 
 // The conference amplifier takes its image slowly, so that its update still runs while the disabled controls
 // are looked at.
-const specs = [
-  device(SLOW, LONG_NAME, '127.0.0.10', { ...connect4, firmware_version: '1.7.0' }, { firmware: { bytesPerSecond: 64 } }),
-  device('main-hall', 'Main Hall', '127.100.200.201', { ...connect2, model: LONG_MODEL, firmware_version: '2.3.0' }),
-  device('stage-left', 'Stage Left', TWIN_ADDRESS, { ...connect2, firmware_version: '2.4.0' }),
-  device('stage-right', 'Stage Right', TWIN_ADDRESS, { ...connect4, firmware_version: '1.6.2' }),
-  device('lobby-panel', 'Lobby Panel', '127.0.0.13', {
+const deviceList = [
+  makeDevice(SLOW, LONG_NAME, '127.0.0.10', { ...connect4, firmware_version: '1.7.0' }, { firmware: { bytesPerSecond: 64 } }),
+  makeDevice('main-hall', 'Main Hall', '127.100.200.201', { ...connect2, model: LONG_MODEL, firmware_version: '2.3.0' }),
+  makeDevice('stage-left', 'Stage Left', TWIN_ADDRESS, { ...connect2, firmware_version: '2.4.0' }),
+  makeDevice('stage-right', 'Stage Right', TWIN_ADDRESS, { ...connect4, firmware_version: '1.6.2' }),
+  makeDevice('lobby-panel', 'Lobby Panel', '127.0.0.13', {
     vendor_id: '10001', software_id: '10001', model_id: '10002', model: 'Wall Panel Dark', firmware_version: '1.0.0',
   }),
-  device('bar-panel', 'Bar Panel', '127.0.0.14', {
+  makeDevice('bar-panel', 'Bar Panel', '127.0.0.14', {
     vendor_id: '10001', software_id: '10001', model_id: '10001', model: 'Wall Panel Light', firmware_version: '1.2.0',
   }),
-  device('foyer', 'Foyer', '127.0.0.15', { software_id: '23', model_id: '30', model: 'Saltrin 8', vendor: LONG_VENDOR, firmware_version: '1.4.0' }),
-  device('kitchen', 'Kitchen', '127.0.0.16', { ...connect4, model_id: '10000', firmware_version: '1.8.0' }),
-  device('rehearsal', 'Rehearsal Room B', '127.0.0.17', { ...connect4, firmware_version: '10.12.100' }),
-  device('patio', 'Patio Bar Outdoor Zone', '127.100.200.202', { ...connect2, firmware_version: '2.4.0' }),
+  makeDevice('foyer', 'Foyer', '127.0.0.15', { software_id: '23', model_id: '30', model: 'Saltrin 8', vendor: LONG_VENDOR, firmware_version: '1.4.0' }),
+  makeDevice('kitchen', 'Kitchen', '127.0.0.16', { ...connect4, model_id: '10000', firmware_version: '1.8.0' }),
+  makeDevice('rehearsal', 'Rehearsal Room B', '127.0.0.17', { ...connect4, firmware_version: '10.12.100' }),
+  makeDevice('patio', 'Patio Bar Outdoor Zone', '127.100.200.202', { ...connect2, firmware_version: '2.4.0' }),
 ];
-const vendorOf = (spec) => spec.txt.vendor;
-const addressOf = (spec) => spec.addresses[0];
+const vendorOf = (device) => device.txt.vendor;
+const addressOf = (device) => device.addresses[0];
 
 // A text's cell: a table cell, a button or tab, a field, a group header, the banner's band or body, or one of
 // the three parts of a device item (its name, the column of vendor over address, that of model over firmware).
@@ -75,32 +71,23 @@ const sizes = [
   [1280, 900],
 ];
 
-async function resizeTo(driver, width, height) {
-  await driver.manage().window().setRect({ width, height });
-  await waitFor(`a ${width} x ${height} window`, async () => {
-    const [w, h] = await driver.executeScript('return [window.innerWidth, window.innerHeight]');
-    return w === width && h === height;
-  }, 5000);
-  await new Promise((resolve) => setTimeout(resolve, 300));
-}
-
 // What a device shows too little of: its name under 110 px (unless whole), its address not whole, its vendor
 // under 50 px (unless whole).
-function deviceProblems(texts, owner, spec, { vendor }) {
+function deviceProblems(texts, owner, device, { vendor }) {
   const problems = [];
-  const name = textOf(texts, owner, spec.instance);
-  if (!name) problems.push(`the name "${spec.instance}" is not drawn`);
+  const name = textOf(texts, owner, device.instance);
+  if (!name) problems.push(`the name "${device.instance}" is not drawn`);
   else if (readable(name) < Math.min(NAME_ROOM, name.whole) - 0.5) {
-    problems.push(`the name "${spec.instance}" shows ${readable(name).toFixed(1)} of ${name.whole.toFixed(1)} px`);
+    problems.push(`the name "${device.instance}" shows ${readable(name).toFixed(1)} of ${name.whole.toFixed(1)} px`);
   }
-  const ip = textOf(texts, owner, addressOf(spec));
+  const ip = textOf(texts, owner, addressOf(device));
   if (!ip || ip.cut || ip.shown < ip.whole - 0.5) {
-    problems.push(`the address of "${spec.instance}" shows ${ip ? ip.shown.toFixed(1) : 0} of ${ip?.whole.toFixed(1)} px`);
+    problems.push(`the address of "${device.instance}" shows ${ip ? ip.shown.toFixed(1) : 0} of ${ip?.whole.toFixed(1)} px`);
   }
   if (vendor) {
-    const shown = textOf(texts, owner, vendorOf(spec));
+    const shown = textOf(texts, owner, vendorOf(device));
     if (!shown || readable(shown) < Math.min(VENDOR_ROOM, shown.whole) - 0.5) {
-      problems.push(`the vendor of "${spec.instance}" shows ${shown ? readable(shown).toFixed(1) : 0} px`);
+      problems.push(`the vendor of "${device.instance}" shows ${shown ? readable(shown).toFixed(1) : 0} px`);
     }
   }
   return problems;
@@ -114,12 +101,12 @@ async function controlPageProblems(driver, listed) {
     `return [...document.querySelectorAll('.control-page__left .device-item')].filter((el) => el.getClientRects().length > 0)
        .map((el) => el.querySelector('.device-item__name').textContent.trim())`
   );
-  assert.deepEqual([...names].sort(), listed.map((spec) => spec.instance).sort());
+  assert.deepEqual([...names].sort(), listed.map((device) => device.instance).sort());
   const items = await driver.executeScript(itemTexts, pageTexts.toString(), CELLS, OWNERS);
   for (const { index, inView, ...page } of items) {
     assert.ok(inView, `the item of "${names[index]}" in view`);
-    const spec = listed.find((s) => s.instance === names[index]);
-    problems.push(...textProblems(page), ...deviceProblems(page.texts, index, spec, { vendor: true }));
+    const device = listed.find((s) => s.instance === names[index]);
+    problems.push(...textProblems(page), ...deviceProblems(page.texts, index, device, { vendor: true }));
   }
   const hits = await driver.executeScript(searchBarHits);
   // An item in conflict passes beneath the bar with its strip.
@@ -139,7 +126,7 @@ async function updatePageProblems(driver, listed) {
   const names = await driver.executeScript(
     `return [...document.querySelectorAll('.update-page__table tbody tr')].map((tr) => tr.querySelectorAll('td')[1].textContent.trim())`
   );
-  assert.deepEqual([...names].sort(), listed.map((spec) => spec.instance).sort());
+  assert.deepEqual([...names].sort(), listed.map((device) => device.instance).sort());
   for (const [index, name] of names.entries()) {
     problems.push(...deviceProblems(page.texts, index, listed.find((s) => s.instance === name), { vendor: false }));
   }
@@ -165,14 +152,14 @@ describe('every text in its own room', { skip: !inNamespace() }, () => {
     await waitForInterface(app);
     // The two on one address first, so that they head the lists and scroll beneath the search bar at every
     // window size.
-    const twins = specs.filter((spec) => addressOf(spec) === TWIN_ADDRESS);
+    const twins = deviceList.filter((device) => addressOf(device) === TWIN_ADDRESS);
     devices = await Devices.start({ devices: twins });
     await waitFor('the twins in the store', async () => (await storeDevices(app.driver)).length === twins.length, 20000);
-    for (const spec of specs.filter((s) => !twins.includes(s))) await devices.add(spec);
-    await waitFor('every device in the store', async () => (await storeDevices(app.driver)).length === specs.length, 20000);
+    for (const device of deviceList.filter((s) => !twins.includes(s))) await devices.add(device);
+    await waitFor('every device in the store', async () => (await storeDevices(app.driver)).length === deviceList.length, 20000);
     await waitFor(
       'every device listed',
-      () => app.driver.executeScript(`return document.querySelectorAll('.device-item').length === ${specs.length}`),
+      () => app.driver.executeScript(`return document.querySelectorAll('.device-item').length === ${deviceList.length}`),
       10000
     );
     // The conflict tooltip opens by itself over the page; it is closed before anything is measured.
@@ -200,19 +187,13 @@ describe('every text in its own room', { skip: !inNamespace() }, () => {
     test(`control page at ${width} x ${height}: the grouped list and the search results`, async () => {
       await resizeTo(app.driver, width, height);
       await shot(app.driver, `text-room-control-${width}`);
-      assert.deepEqual(await controlPageProblems(app.driver, specs), []);
-      const search = await app.driver.findElement(By.css('.control-page__left input'));
-      await search.sendKeys('127.');
+      assert.deepEqual(await controlPageProblems(app.driver, deviceList), []);
       try {
-        await waitFor(
-          'every device among the results',
-          () => app.driver.executeScript(`return document.querySelectorAll('.control-page__results .device-item').length === ${specs.length}`),
-          5000
-        );
+        await searchControlPage(app.driver, '127.', deviceList.length);
         if (width === 800) await shot(app.driver, 'text-room-control-800-search');
-        assert.deepEqual(await controlPageProblems(app.driver, specs), []);
+        assert.deepEqual(await controlPageProblems(app.driver, deviceList), []);
       } finally {
-        await app.driver.executeScript(`document.querySelector('.control-page__left .q-field__append .q-icon').click()`);
+        await clearControlSearch(app.driver);
       }
     });
 
@@ -222,11 +203,11 @@ describe('every text in its own room', { skip: !inNamespace() }, () => {
       try {
         await waitFor(
           'the update table',
-          () => app.driver.executeScript(`return document.querySelectorAll('.update-page__table tbody tr').length === ${specs.length}`),
+          () => app.driver.executeScript(`return document.querySelectorAll('.update-page__table tbody tr').length === ${deviceList.length}`),
           10000
         );
         await shot(app.driver, `text-room-update-${width}`);
-        assert.deepEqual(await updatePageProblems(app.driver, specs), []);
+        assert.deepEqual(await updatePageProblems(app.driver, deviceList), []);
       } finally {
         await clickTab(app.driver, 'tab-control');
         await waitFor('the control page', () => app.driver.executeScript(`return !!document.querySelector('.control-page')`), 5000);

@@ -11,15 +11,11 @@ import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { sleep, startApp, waitFor } from './lib/harness.mjs';
 import { programWithLargeImages } from './lib/large-images.mjs';
-import { Devices, inNamespace, runInNamespace, shutDown } from './ui-netns.js';
-import { clickTab, headerView, shot, storeDevices, updateView, waitForInterface } from './ui-page.js';
+import { Devices, shutDown } from './lib/devices.mjs';
+import { inNamespace, testInNamespace } from './lib/netns.mjs';
+import { headerView, openUpdatePage, shot, storeDevices, updateView, waitForInterface } from './lib/ui-page.mjs';
 
-if (!inNamespace()) {
-  test('the update limits tests, in a network namespace of their own', () => {
-    const { status, output } = runInNamespace(import.meta.url);
-    assert.equal(status, 0, output);
-  });
-}
+testInNamespace('the update limits tests, in a network namespace of their own', import.meta.url);
 
 const LIMIT_MS = 3000;
 const IMAGE_BYTES = 8 * 1024 * 1024;
@@ -68,7 +64,7 @@ function fleet() {
     const { offer, image, ...kind } = KINDS[index % KINDS.length];
     const { reason, ...special } = MISBEHAVING[number] ?? WORKING_ODDLY[number] ?? {};
     return {
-      spec: {
+      device: {
         id: `amp-${n}`, instance: `Amp ${n}`, host: `amp-${n}.local`, addresses: [address(number)],
         listen: address(number), port: 8080,
         txt: { vendor_id: '1', vendor: 'Ardenfell', serial: `L-${n}`, ...kind },
@@ -120,10 +116,8 @@ describe('update limits', { skip: !inNamespace() }, () => {
     // After the start, whose check that this is a namespace of loopback only the pair would fail.
     deadLink();
     await waitForInterface(app);
-    devices = await Devices.start({ devices: rows.map((r) => r.spec) });
-    await waitFor('45 devices in the store', async () => (await storeDevices(app.driver)).length === 45, 30000);
-    await clickTab(app.driver, 'tab-update');
-    await waitFor('the update page', async () => (await updateView(app.driver)).rows.length === 45, 10000);
+    devices = await Devices.start({ devices: rows.map((r) => r.device) });
+    await openUpdatePage(app.driver, 45, 30000);
   });
 
   after(async () => {
@@ -156,13 +150,13 @@ describe('update limits', { skip: !inNamespace() }, () => {
 
     const view = await updateView(app.driver);
     for (const row of rows) {
-      const shown = view.rows.find((r) => r.name === row.spec.instance);
-      assert.ok(shown, row.spec.instance);
+      const shown = view.rows.find((r) => r.name === row.device.instance);
+      assert.ok(shown, row.device.instance);
       if (row.reason) {
-        assert.deepEqual([shown.failed, shown.firmware], [true, `${row.spec.txt.firmware_version} ${row.offer}`],
-          row.spec.instance);
+        assert.deepEqual([shown.failed, shown.firmware], [true, `${row.device.txt.firmware_version} ${row.offer}`],
+          row.device.instance);
       } else {
-        assert.deepEqual([shown.failed, shown.firmware], [false, row.offer], row.spec.instance);
+        assert.deepEqual([shown.failed, shown.firmware], [false, row.offer], row.device.instance);
       }
     }
 

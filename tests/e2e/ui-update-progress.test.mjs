@@ -10,15 +10,11 @@ import { By } from 'selenium-webdriver';
 import { startApp, waitFor } from './lib/harness.mjs';
 import { children, threadNames } from './lib/process-info.mjs';
 import { programWithLargeImages } from './lib/large-images.mjs';
-import { Devices, inNamespace, runInNamespace, shutDown } from './ui-netns.js';
-import { clickTab, storeDevice, storeDevices, updateView, waitForInterface } from './ui-page.js';
+import { Devices, shutDown } from './lib/devices.mjs';
+import { inNamespace, testInNamespace } from './lib/netns.mjs';
+import { openUpdatePage, storeDevice, storeDevices, updateView, waitForInterface } from './lib/ui-page.mjs';
 
-if (!inNamespace()) {
-  test('the update progress test, in a network namespace of its own', () => {
-    const { status, output } = runInNamespace(import.meta.url);
-    assert.equal(status, 0, output);
-  });
-}
+testInNamespace('the update progress test, in a network namespace of its own', import.meta.url);
 
 const IMAGE_BYTES = 8 * 1024 * 1024;
 const SLOW_BYTES_PER_SECOND = 2 * 1024 * 1024;
@@ -28,7 +24,7 @@ const OFFER = '1.8.0';
 const SLOW = 'Amp 1';
 
 // Three devices of one kind; the first reads its image at SLOW_BYTES_PER_SECOND, the others at full speed.
-const specs = [1, 2, 3].map((n) => ({
+const deviceList = [1, 2, 3].map((n) => ({
   id: `amp-${n}`, instance: `Amp ${n}`, host: `amp-${n}.local`, addresses: [`127.0.1.${n}`],
   txt: { vendor_id: '1', vendor: 'Ardenfell', serial: `P-${n}`, ...KIND },
   ...(n === 1 ? { firmware: { bytesPerSecond: SLOW_BYTES_PER_SECOND } } : {}),
@@ -64,10 +60,8 @@ describe('update progress', { skip: !inNamespace() }, () => {
     process.env.ARDENFELL_BIN = copy.program;
     app = await startApp();
     await waitForInterface(app);
-    devices = await Devices.start({ devices: specs });
-    await waitFor('3 devices in the store', async () => (await storeDevices(app.driver)).length === 3, 20000);
-    await clickTab(app.driver, 'tab-update');
-    await waitFor('the update page', async () => (await updateView(app.driver)).rows.length === 3, 10000);
+    devices = await Devices.start({ devices: deviceList });
+    await openUpdatePage(app.driver, 3);
   });
 
   after(async () => {
@@ -102,7 +96,7 @@ describe('update progress', { skip: !inNamespace() }, () => {
     assert.deepEqual([update.success, update.progress], [true, 100]);
     assert.deepEqual(
       devices.eventsOf('upload').map((e) => [e.device, e.bytes]).sort(),
-      specs.map((s) => [s.id, IMAGE_BYTES])
+      deviceList.map((s) => [s.id, IMAGE_BYTES])
     );
   });
 

@@ -5,24 +5,19 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { sleep, startApp, waitFor } from './lib/harness.mjs';
-import { Devices, inNamespace, runInNamespace, shutDown } from './ui-netns.js';
+import { Devices, shutDown } from './lib/devices.mjs';
+import { inNamespace, testInNamespace } from './lib/netns.mjs';
 import {
-  clickTab,
   headerView,
+  openUpdatePage,
   pointer,
   shot,
-  storeDevices,
   updateAndHeaderView,
   updateView,
   waitForInterface,
-} from './ui-page.js';
+} from './lib/ui-page.mjs';
 
-if (!inNamespace()) {
-  test('the update page tests, in a network namespace of their own', () => {
-    const { status, output } = runInNamespace(import.meta.url);
-    assert.equal(status, 0, output);
-  });
-}
+testInNamespace('the update page tests, in a network namespace of their own', import.meta.url);
 
 // Each device answers its upload after this long, so every slice stays visible for a while.
 const ANSWER_DELAY_MS = 2000;
@@ -57,15 +52,13 @@ function fleet() {
 describe('update page', { skip: !inNamespace() }, () => {
   let app;
   let devices;
-  const specs = fleet();
+  const deviceList = fleet();
 
   before(async () => {
     app = await startApp();
     await waitForInterface(app);
-    devices = await Devices.start({ devices: specs.map(({ offer, ...spec }) => spec) });
-    await waitFor('45 devices in the store', async () => (await storeDevices(app.driver)).length === 45, 20000);
-    await clickTab(app.driver, 'tab-update');
-    await waitFor('the update page', async () => (await updateView(app.driver)).rows.length === 45, 10000);
+    devices = await Devices.start({ devices: deviceList.map(({ offer, ...device }) => device) });
+    await openUpdatePage(app.driver, 45);
   });
 
   after(() => shutDown(app, devices));
@@ -76,10 +69,10 @@ describe('update page', { skip: !inNamespace() }, () => {
     assert.equal(view.refreshDisabled, false);
     assert.equal(view.banner, null);
     for (const row of view.rows) {
-      const spec = specs.find((s) => s.instance === row.name);
-      assert.ok(spec, row.name);
+      const device = deviceList.find((s) => s.instance === row.name);
+      assert.ok(device, row.name);
       assert.equal(row.button, 'UPDATE', row.name); // shown upper case
-      assert.equal(row.firmware, `${spec.txt.firmware_version} ${spec.offer}`, row.name);
+      assert.equal(row.firmware, `${device.txt.firmware_version} ${device.offer}`, row.name);
     }
     await shot(app.driver, 'update-before');
   });
@@ -123,9 +116,9 @@ describe('update page', { skip: !inNamespace() }, () => {
     // A running row shows its percentage and, in the firmware cell, only the offered version.
     const sample = busy.find((s) => s.running === 20);
     const row = sample.view.rows.find((r) => r.running);
-    const spec = specs.find((s) => s.instance === row.name);
+    const device = deviceList.find((s) => s.instance === row.name);
     assert.match(row.button, /^(\d+)%\1%$/); // the label hidden, the figure twice
-    assert.equal(row.firmware, spec.offer);
+    assert.equal(row.firmware, device.offer);
 
     // The devices saw three waves of uploads, each after the last answer of the one before.
     const uploads = devices.eventsOf('upload').sort((a, b) => a.at - b.at);
@@ -151,11 +144,11 @@ describe('update page', { skip: !inNamespace() }, () => {
     // The failed device could be tried again.
     assert.equal(view.updateAllDisabled, false);
     for (const row of view.rows) {
-      const spec = specs.find((s) => s.instance === row.name);
-      if (spec.id === FAILING) {
-        assert.deepEqual([row.firmware, row.button, row.failed], [`${spec.txt.firmware_version} ${spec.offer}`, null, true]);
+      const device = deviceList.find((s) => s.instance === row.name);
+      if (device.id === FAILING) {
+        assert.deepEqual([row.firmware, row.button, row.failed], [`${device.txt.firmware_version} ${device.offer}`, null, true]);
       } else {
-        assert.deepEqual([row.firmware, row.button, row.failed], [spec.offer, null, false], row.name);
+        assert.deepEqual([row.firmware, row.button, row.failed], [device.offer, null, false], row.name);
       }
     }
     await app.driver.executeScript('window.scrollTo(0, 0)');

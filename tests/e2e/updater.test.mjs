@@ -9,44 +9,14 @@ import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { startWindowManager } from './lib/desktop.mjs';
-import { RUN_TAG, endRun, newRunTag, startXvfb, stopXvfb } from './lib/harness.mjs';
+import { RUN_TAG, endRun, newRunTag, sleep, startXvfb, stopXvfb, waitFor } from './lib/harness.mjs';
 import { memoryKiB } from './lib/process-info.mjs';
+import { IDENTIFIER, PRODUCT, built, repoRoot } from './lib/program.mjs';
 import { makeCertificate, startReleaseServer } from './lib/release-server.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const repoRoot = path.resolve(here, '../..');
-
-const PRODUCT = 'Ardenfell\u2122 Control Center';
 const CHECK_PATH = '/api/qvd/update/3f0c7a1e-9d52-4b68-a2e4-60c1d8b7f935/windows/x86_64/2026.24.0%2B27278842238';
-const IDENTIFIER = 'com.merrow-audio.ardenfell-control-center';
 const MSI_NAME = 'Ardenfell Control Center_2026.24.1_x64_en-US.msi';
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function waitFor(what, check, timeoutMs = 20000, everyMs = 100) {
-  const end = Date.now() + timeoutMs;
-  while (Date.now() < end) {
-    const value = await check();
-    if (value) return value;
-    await sleep(everyMs);
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
-
-// The newest build-*/<relative> of the tree, unless the variable names one.
-function built(variable, relative) {
-  if (process.env[variable]) return path.resolve(process.env[variable]);
-  const found = fs
-    .readdirSync(repoRoot)
-    .filter((name) => name.startsWith('build'))
-    .map((name) => path.join(repoRoot, name, relative))
-    .filter((file) => fs.existsSync(file))
-    .sort((a, b) => fs.statSync(b).mtimeMs - fs.statSync(a).mtimeMs);
-  if (found.length === 0) throw new Error(`no build-*/${relative}; set ${variable}`);
-  return found[0];
-}
 
 const program = built('ARDENFELL_TEST_BIN', 'ardenfell-control-center-test');
 const signTool = built('ARDENFELL_SIGN_TOOL', 'tests/unit/updater/update_sign_tool');

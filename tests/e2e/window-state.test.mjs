@@ -2,11 +2,11 @@
 // writes, and what the next start puts back.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { after, afterEach, before, beforeEach, test } from 'node:test';
-import { startApp, waitFor } from './lib/harness.mjs';
+import { after, before, test } from 'node:test';
+import { dataHomeEachTest } from './lib/data-home.mjs';
 import { SCREEN, geometry, settledGeometry, startDesktop, stopDesktop, windowOf } from './lib/desktop.mjs';
+import { waitFor } from './lib/harness.mjs';
 import {
   closeNormally,
   isMaximized,
@@ -16,27 +16,16 @@ import {
   stateFile,
   unmaximize,
   writeStates,
-} from './window-state-desktop.mjs';
-
-let dataHome;
-const sessions = [];
+} from './lib/window-state.mjs';
 
 before(() => startDesktop());
 after(() => stopDesktop());
-beforeEach(() => {
-  // Every test has its own data folder, kept over the starts within the test.
-  dataHome = fs.mkdtempSync(path.join(os.tmpdir(), 'ardenfell-window-state-'));
-});
-afterEach(async () => {
-  // The data folder goes once the test's programs, and all they started, have ended.
-  for (const session of sessions.splice(0)) await session.close();
-  fs.rmSync(dataHome, { recursive: true, force: true });
-});
+// Every test has its own data folder, kept over the starts within the test.
+const dataHome = dataHomeEachTest('ardenfell-window-state-');
 
 // One start of the program with the test's data folder: its session, pid and X window.
 async function start() {
-  const app = await startApp({ env: { XDG_DATA_HOME: dataHome } });
-  sessions.push(app);
+  const app = await dataHome.start();
   const pid = await waitFor('the program process', () => app.appPid(), 15000);
   const id = await windowOf(pid);
   await waitFor('the bridge', () => app.driver.executeScript('return !!window.__ARDENFELL__'), 30000);
@@ -47,21 +36,21 @@ test('first start opens 800 x 600 and a normal close writes 56 bytes for "main"'
   const first = await start();
   assert.equal(first.geometry.width, 800);
   assert.equal(first.geometry.height, 600);
-  assert.equal(fs.existsSync(stateFile(dataHome)), false);
+  assert.equal(fs.existsSync(stateFile(dataHome.dir)), false);
   await closeNormally(first.id, first.pid);
-  assert.equal(fs.statSync(stateFile(dataHome)).size, 56);
-  const { main } = readStates(stateFile(dataHome));
+  assert.equal(fs.statSync(stateFile(dataHome.dir)).size, 56);
+  const { main } = readStates(stateFile(dataHome.dir));
   assert.equal(main.width, 800);
   assert.equal(main.height, 600);
   assert.deepEqual([main.maximized, main.visible, main.decorated, main.fullscreen], [false, true, true, false]);
-  assert.deepEqual(fs.readdirSync(path.dirname(stateFile(dataHome))).sort(), ['.window-state', 'logs']);
+  assert.deepEqual(fs.readdirSync(path.dirname(stateFile(dataHome.dir))).sort(), ['.window-state', 'logs']);
 });
 
 test('a resized and moved window comes back at the same size and place', async () => {
   const first = await start();
   const placed = await moveAndResize(first.id, { left: 210, top: 160, width: 1000, height: 700 });
   await closeNormally(first.id, first.pid);
-  const { main } = readStates(stateFile(dataHome));
+  const { main } = readStates(stateFile(dataHome.dir));
   assert.equal(main.width, 1000);
   assert.equal(main.height, 700);
 
@@ -82,7 +71,7 @@ test('a window closed maximized comes back maximized at its previous size', asyn
   const maximized = await maximize(second.id);
   assert.ok(maximized.width > 900 && maximized.height > 650, JSON.stringify(maximized));
   await closeNormally(second.id, second.pid);
-  const { main } = readStates(stateFile(dataHome));
+  const { main } = readStates(stateFile(dataHome.dir));
   assert.equal(main.maximized, true);
   assert.equal(main.width, 900);
   assert.equal(main.height, 650);
@@ -99,7 +88,7 @@ test('a window closed maximized comes back maximized at its previous size', asyn
 });
 
 test('a saved position on no monitor is left to the system', async () => {
-  writeStates(stateFile(dataHome), {
+  writeStates(stateFile(dataHome.dir), {
     main: { width: 880, height: 620, x: 5000, y: 4000, previous_x: 5000, previous_y: 4000, maximized: false, visible: true, decorated: true, fullscreen: false },
   });
   const first = await start();
@@ -127,13 +116,13 @@ test('the commands through the bridge: refusals, and a save on request', async (
     ok: false,
     error: 'command forget not found',
   });
-  assert.equal(fs.existsSync(stateFile(dataHome)), false);
+  assert.equal(fs.existsSync(stateFile(dataHome.dir)), false);
 
   assert.deepEqual(await first.app.invoke('plugin:window-state|save_window_state', { flags: 63 }), {
     ok: true,
     value: null,
   });
-  const { main } = readStates(stateFile(dataHome));
+  const { main } = readStates(stateFile(dataHome.dir));
   assert.equal(main.width, geometry(first.id).width);
   assert.deepEqual(await first.app.invoke('plugin:window-state|restore_state', { label: 'main', flags: 63 }), {
     ok: true,

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (message) {
         auto bytes = serialize_message(*message);
         auto again = parse_message(bytes);
-        if (bytes.size() <= max_message_size && (!again || !(*again == *message))) {
+        if (bytes.size() <= kMaxMessageSize && (!again || !(*again == *message))) {
             std::abort();
         }
     }

@@ -19,7 +19,7 @@ namespace {
 using namespace ardenfell::mdns;
 using namespace std::chrono_literals;
 
-constexpr std::string_view type = "_x._tcp.local.";
+constexpr std::string_view kType = "_x._tcp.local.";
 
 [[noreturn]] void broken() {
     std::abort();
@@ -66,18 +66,18 @@ ResourceRecord record(Script& s) {
     const int h = (pick >> 2) & 3;
     switch (kind) {
         case 0:
-            r.name = name(std::string(type));
-            r.type = dns_type::PTR;
+            r.name = name(std::string(kType));
+            r.type = dns_type::kPtr;
             r.data = PtrData{name(instance(i))};
             break;
         case 1:
             r.name = name(instance(i));
-            r.type = dns_type::SRV;
+            r.type = dns_type::kSrv;
             r.data = SrvData{0, 0, s.u16(), name(host(h))};
             break;
         case 2: {
             r.name = name(instance(i));
-            r.type = dns_type::TXT;
+            r.type = dns_type::kTxt;
             TxtData txt;
             for (int n = s.u8() % 4; n > 0; --n) {
                 txt.strings.push_back("k" + std::to_string(s.u8() % 3) + "=" + std::to_string(s.u8()));
@@ -87,12 +87,12 @@ ResourceRecord record(Script& s) {
         }
         case 3:
             r.name = name(host(h));
-            r.type = dns_type::A;
+            r.type = dns_type::kA;
             r.data = AData{{10, 0, 0, s.u8()}};
             break;
         case 4: {
             r.name = name(host(h));
-            r.type = dns_type::AAAA;
+            r.type = dns_type::kAaaa;
             AaaaData v6{};
             v6.bytes[0] = (pick & 0x40) ? 0xfe : 0x20;
             v6.bytes[1] = (pick & 0x40) ? 0x80 : 0x01;
@@ -102,12 +102,12 @@ ResourceRecord record(Script& s) {
         }
         case 5:  // a type nobody browses
             r.name = name("_y._tcp.local.");
-            r.type = dns_type::PTR;
+            r.type = dns_type::kPtr;
             r.data = PtrData{name(instance(i))};
             break;
         default:  // a record of a type the querier does not use
             r.name = name(instance(i));
-            r.type = dns_type::NSEC;
+            r.type = dns_type::kNsec;
             r.data = OtherData{{0, 1, 2}};
             break;
     }
@@ -135,7 +135,7 @@ struct Run {
         check(message.has_value());
         for (const auto& q : message->questions) {
             check(!q.unicast_response);
-            own_questions += !(q.type == dns_type::PTR && q.name.key() == name(std::string(type)).key());
+            own_questions += !(q.type == dns_type::kPtr && q.name.key() == name(std::string(kType)).key());
         }
     }
 
@@ -182,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Run run;
     run.querier.interfaces_changed({Interface{1, "if1"}, Interface{2, "if2"}}, {}, run.now);
     if (!run.querier.browse(
-            type, [&run](ServiceEvent e) { run.event(e); }, run.now)) {
+            kType, [&run](ServiceEvent e) { run.event(e); }, run.now)) {
         broken();
     }
     DnsMessage message;

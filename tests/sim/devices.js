@@ -57,20 +57,19 @@ function txtStrings(txt) {
 }
 
 class Device {
-  constructor(spec, index) {
-    this.spec = spec;
-    this.instance = spec.instance !== undefined ? spec.instance : `Device ${index + 1}`;
-    this.host = dotless(spec.host || `device-${index + 1}.local`);
-    this.id = spec.id || this.host.replace(/\.local$/, '');
-    this.addresses = spec.addresses || ['127.0.0.1'];
-    this.listen = spec.listen || this.addresses[0];
-    this.port = spec.port === undefined ? 8080 : spec.port;
-    this.txt = spec.txt || {};
-    this.ws = Object.assign({ mode: 'reply' }, spec.ws || {});
-    this.firmware = Object.assign({ status: 200, delayMs: 0, break: false, body: 'OK' }, spec.firmware || {});
-    this.page = spec.page;
+  constructor(device, index) {
+    this.instance = device.instance !== undefined ? device.instance : `Device ${index + 1}`;
+    this.host = dotless(device.host || `device-${index + 1}.local`);
+    this.id = device.id || this.host.replace(/\.local$/, '');
+    this.addresses = device.addresses || ['127.0.0.1'];
+    this.listen = device.listen || this.addresses[0];
+    this.port = device.port === undefined ? 8080 : device.port;
+    this.txt = device.txt || {};
+    this.ws = Object.assign({ mode: 'reply' }, device.ws || {});
+    this.firmware = Object.assign({ status: 200, delayMs: 0, break: false, body: 'OK' }, device.firmware || {});
+    this.page = device.page;
     // More routes of the device's web server, from a module under tests/sim (misbehaving pages and the like).
-    this.site = spec.site ? require(require('path').resolve(__dirname, spec.site)) : null;
+    this.site = device.site ? require(require('path').resolve(__dirname, device.site)) : null;
     this.fullName = `${this.instance}.${SERVICE_TYPE}`;
     this.online = false;
     this.uploads = 0;
@@ -306,16 +305,16 @@ function unlisten(device) {
 
 const devices = [];
 
-async function start(spec) {
-  const device = new Device(spec, devices.length);
-  if (devices.some((d) => d.id === device.id)) throw new Error(`device id ${device.id} is taken`);
-  devices.push(device);
-  await listen(device);
-  openResponder(device);
-  device.online = true;
-  announce(device);
-  setTimeout(() => device.online && announce(device), 1000);
-  return device;
+async function start(device) {
+  const started = new Device(device, devices.length);
+  if (devices.some((d) => d.id === started.id)) throw new Error(`device id ${started.id} is taken`);
+  devices.push(started);
+  await listen(started);
+  openResponder(started);
+  started.online = true;
+  announce(started);
+  setTimeout(() => started.online && announce(started), 1000);
+  return started;
 }
 
 function find(id) {
@@ -417,7 +416,7 @@ function startControlPort(address) {
 }
 
 async function main() {
-  for (const spec of config.devices || []) await start(spec);
+  for (const device of config.devices || []) await start(device);
   const controlPort = config.control ? await startControlPort(String(config.control)) : null;
   out({ event: 'ready', control: controlPort, devices: devices.map((d) => d.describe()) });
 

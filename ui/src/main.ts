@@ -3,10 +3,10 @@ import { Quasar } from 'quasar';
 import { createPinia } from 'pinia';
 import '@quasar/extras/material-icons/material-icons.css';
 import 'quasar/src/css/index.sass';
-import './css/app.scss';
-import App from './App.vue';
-import { createAppRouter } from './router';
-import { bootLoaders, runBootSteps } from './boot';
+import 'src/css/app.scss';
+import App from 'src/App.vue';
+import { createAppRouter } from 'src/router';
+import { bootLoaders, runBootSteps } from 'src/boot';
 
 async function start(): Promise<void> {
   const app = createApp(App);

@@ -65,17 +65,6 @@ shell::Config compiled_config() {
     config.dev_url = "http://localhost:9000/";
     config.dist_url = "../dist/spa";
 
-    config.updater.active = true;
-    config.updater.dialog = true;
-    config.updater.endpoints = {"https://" + release_host() + kUpdatePath};
-    config.updater.public_key = ARDENFELL_UPDATE_PUBKEY;
-    config.updater.windows_install_mode = "passive";
-    config.updater.installer_args = {"/R", "/S"};
-#ifdef ARDENFELL_TEST_CONFIG
-    if (auto ca_file = platform::env_var("ARDENFELL_TEST_CA_FILE"))
-        config.updater.ca_file = *ca_file;
-#endif
-
     config.security.fs_scope_allow = {"**"};
     config.security.fs_scope_deny = {};
     config.security.http_scope = {"http://*/"};
@@ -87,6 +76,23 @@ shell::Config compiled_config() {
     for (auto hash : assets::script_hashes())
         config.script_hashes.emplace_back(hash);
     return config;
+}
+
+updater::Settings compiled_updater_settings() {
+    updater::Settings settings;
+    settings.active = true;
+    settings.dialog = true;
+    settings.endpoints = std::vector<std::string>{"https://" + release_host() + kUpdatePath};
+    settings.public_key = ARDENFELL_UPDATE_PUBKEY;
+    settings.install_mode = "passive";
+    settings.installer_args = {"/R", "/S"};
+#ifdef ARDENFELL_TEST_CONFIG
+    if (auto ca_file = platform::env_var("ARDENFELL_TEST_CA_FILE"))
+        settings.ca_file = *ca_file;
+#endif
+    settings.package_name = kProductTitle;
+    settings.current_version = ARDENFELL_VERSION;
+    return settings;
 }
 
 }  // namespace ardenfell::app

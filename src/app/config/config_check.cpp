@@ -22,10 +22,10 @@ std::string pattern_as_url(std::string pattern) {
 
 }  // namespace
 
-Result<void> check_compiled_config(const shell::Config& config) {
+Result<void> check_compiled_config(const shell::Config& config, const updater::Settings& update_settings) {
     if (auto version = updater::parse_version(config.version); !version)
         return faulty("version", config.version, "is not a semantic version: " + version.message());
-    for (const auto& endpoint : config.updater.endpoints) {
+    for (const auto& endpoint : update_settings.endpoints.value_or(std::vector<std::string>{})) {
         if (auto url = updater::parse_absolute_url(endpoint); !url)
             return faulty("update endpoint", endpoint, "is not a URL: " + url.message());
     }

@@ -5,10 +5,11 @@
 
 #include "common/result.hpp"
 #include "shell/config.hpp"
+#include "updater/updater.hpp"
 
 namespace ardenfell::app {
 
 // The first faulty value, in the order above, with what its parser said.
-Result<void> check_compiled_config(const shell::Config& config);
+Result<void> check_compiled_config(const shell::Config& config, const updater::Settings& update_settings);
 
 }  // namespace ardenfell::app

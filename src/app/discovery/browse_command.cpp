@@ -1,13 +1,13 @@
 #include "app/discovery/browse_command.hpp"
 
 #include <exception>
-#include <iostream>
 #include <string>
 #include <type_traits>
 #include <variant>
 
 #include "app/discovery/mdns_entry.hpp"
 #include "common/log_text.hpp"
+#include "platform/report.hpp"
 
 namespace ardenfell::app::discovery {
 
@@ -16,7 +16,7 @@ LazyDaemon& MDNS_DAEMON = *new LazyDaemon{create_library_daemon};
 
 namespace {
 
-constexpr std::string_view log_target = "app";
+constexpr std::string_view kLogTarget = "app";
 
 Error with_cause(std::string_view message, const Error& cause) {
     return fail(std::string(message) + ": " + cause.message);
@@ -114,8 +114,8 @@ Result<void> browse_stored_daemon(DaemonCell& cell, shell::Window& window, const
 BrowseContext default_browse_context() {
     return BrowseContext{
         MDNS_DAEMON,
-        [](log::Level level, std::string_view message) { log::write(level, log_target, message); },
-        [](std::string_view message) { std::cerr << message << std::endl; },
+        [](log::Level level, std::string_view message) { log::write(level, kLogTarget, message); },
+        platform::report_line,
     };
 }
 

@@ -14,7 +14,9 @@
 
 namespace ardenfell::app::discovery {
 
-// The DNS-SD service type the devices announce.
+// The DNS-SD service type the devices announce. It and MDNS_DAEMON keep the names the discovery design gives
+// them, outside the constants' kName style.
+// NOLINTNEXTLINE(readability-identifier-naming)
 inline constexpr std::string_view SERVICE_TYPE = "_mrwconnect._tcp.local.";
 
 // The process-wide daemon shared by every call, on the daemon of src/mdns. Never destroyed (how the process

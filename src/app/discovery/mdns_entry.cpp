@@ -65,10 +65,6 @@ std::string ipv6_text(const std::array<unsigned char, 16>& bytes) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
-    return utf8::is_valid(bytes);
-}
-
 std::string address_text(const mdns::ScopedAddress& address) {
     if (address.address.is_v4())
         return ipv4_text(address.address.to_v4().to_bytes());
@@ -89,7 +85,7 @@ std::vector<std::string> collect_addresses(const std::vector<mdns::ScopedAddress
 void collect_txt_properties(const std::vector<mdns::TxtProperty>& txt, TxtProperties& properties) {
     for (const auto& property : txt) {
         std::string value;
-        if (property.value && is_valid_utf8(*property.value))
+        if (property.value && utf8::is_valid(*property.value))
             value = *property.value;
         properties.insert_or_assign(property.key, std::move(value));
     }

@@ -31,7 +31,6 @@ void collect_txt_properties(const std::vector<mdns::TxtProperty>& txt, TxtProper
 
 // Text forms used above, exposed for tests.
 std::string address_text(const mdns::ScopedAddress& address);
-bool is_valid_utf8(std::string_view bytes);
 
 // The compact JSON form: {"name":..,"host":..,"port":..,"addresses":[..],"properties":{..}}. Texts are
 // written as shell::write_ordered_json writes them: quote, backslash and control characters escaped, text

@@ -1,13 +1,9 @@
 #include "app/startup/chacha_rng.hpp"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <cstring>
-#include <iostream>
-#include <system_error>
+#include <span>
 
-#include "shell/runtime.hpp"
+#include "platform/random.hpp"
 
 namespace ardenfell::app {
 namespace {
@@ -59,47 +55,43 @@ void chacha12_block(const std::array<std::uint32_t, 8>& key, std::uint64_t count
 
 }  // namespace
 
-ChaChaRng::ChaChaRng() {
-    rekey();
+Result<ChaChaRng> ChaChaRng::from_system() {
+    ChaChaRng rng;
+    if (auto keyed = rng.rekey(); !keyed)
+        return keyed.error();
+    return rng;
 }
 
-void ChaChaRng::rekey() {
-    std::size_t filled = 0;
-    auto* bytes = reinterpret_cast<unsigned char*>(key_.data());
-    while (filled < sizeof key_) {
-        const ssize_t n = getrandom(bytes + filled, sizeof key_ - filled, 0);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            // Without a keyed generator the program cannot go on: no thread may use an unkeyed one.
-            std::cerr << "failed to seed the random generator: " << std::generic_category().message(errno)
-                      << '\n';
-            shell::end_process(1);
-        }
-        filled += static_cast<std::size_t>(n);
+Result<void> ChaChaRng::rekey() {
+    // Without a key the generator gives nothing: no word may come from a key that was not drawn.
+    const auto bytes = std::as_writable_bytes(std::span(key_));
+    if (auto drawn = platform::random_bytes({reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
+        !drawn) {
+        return fail("failed to seed the random generator: " + drawn.message());
     }
     counter_ = 0;
     bytes_since_rekey_ = 0;
+    return {};
 }
 
-void ChaChaRng::refill() {
-    if (bytes_since_rekey_ >= kRekeyAfterBytes)
-        rekey();
+Result<void> ChaChaRng::refill() {
+    if (bytes_since_rekey_ >= kRekeyAfterBytes) {
+        if (auto keyed = rekey(); !keyed)
+            return keyed;
+    }
     for (int b = 0; b < 4; ++b)
         chacha12_block(key_, counter_++, block_.data() + 16 * b);
     index_ = 0;
     bytes_since_rekey_ += sizeof block_;
+    return {};
 }
 
-std::uint32_t ChaChaRng::next_u32() {
-    if (index_ >= block_.size())
-        refill();
+Result<std::uint32_t> ChaChaRng::next_u32() {
+    if (index_ >= block_.size()) {
+        if (auto filled = refill(); !filled)
+            return filled.error();
+    }
     return block_[index_++];
-}
-
-ChaChaRng& ChaChaRng::for_this_thread() {
-    thread_local ChaChaRng rng;
-    return rng;
 }
 
 }  // namespace ardenfell::app

@@ -1,22 +1,27 @@
 // A ChaCha12 random generator keyed from the system's cryptographic source and rekeyed after every 64 KiB of
-// output. One per thread.
+// output. Not thread-safe: one per user.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
+#include "common/result.hpp"
+
 namespace ardenfell::app {
 
 class ChaChaRng {
   public:
-    ChaChaRng();
-    std::uint32_t next_u32();
+    // The error, "failed to seed the random generator: " and the system's text, when the source cannot be
+    // read.
+    static Result<ChaChaRng> from_system();
 
-    static ChaChaRng& for_this_thread();
+    // The next word; the same error once a rekey cannot read the source (no word comes from an old key then).
+    Result<std::uint32_t> next_u32();
 
   private:
-    void rekey();
-    void refill();
+    ChaChaRng() = default;
+    Result<void> rekey();
+    Result<void> refill();
 
     std::array<std::uint32_t, 8> key_{};
     std::uint64_t counter_ = 0;

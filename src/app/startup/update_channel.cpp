@@ -1,7 +1,7 @@
 #include "app/startup/update_channel.hpp"
 
-#include "common/curl_url.hpp"
 #include "common/url.hpp"
+#include "libcurl/url.hpp"
 
 namespace ardenfell::app {
 namespace {

@@ -19,16 +19,12 @@ extern char** environ;
 
 namespace ardenfell::platform {
 
-bool is_valid_utf8(std::string_view text) {
-    return utf8::is_valid(text);
-}
-
 std::optional<std::string> env_var(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr)
         return std::nullopt;
     std::string text(value);
-    if (!is_valid_utf8(text))
+    if (!utf8::is_valid(text))
         return std::nullopt;
     return text;
 }

@@ -2,6 +2,7 @@
 
 #include "common/ascii.hpp"
 #include "common/percent.hpp"
+#include "common/text.hpp"
 #include "common/url.hpp"
 #include "common/utf8.hpp"
 
@@ -10,10 +11,6 @@
 
 namespace ardenfell::localhost {
 namespace {
-
-bool ends_with(std::string_view text, std::string_view tail) {
-    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
 
 // Bytes that make a request target fail to parse as a URI.
 bool unparseable_byte(unsigned char c) {
@@ -42,7 +39,7 @@ std::optional<std::string_view> uri_path(std::string_view target) {
 }
 
 bool html_opening_at(std::span<const std::uint8_t> body) {
-    static constexpr std::string_view openings[] = {
+    static constexpr std::string_view kOpenings[] = {
         "<!DOCTYPE HTML", "<HTML",  "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE", "<A",
         "<STYLE",         "<TITLE", "<B",    "<BODY",   "<BR",     "<P",  "<!--"};
     std::size_t start = 0;
@@ -50,7 +47,7 @@ bool html_opening_at(std::span<const std::uint8_t> body) {
                                    body[start] == '\f' || body[start] == '\r')) {
         ++start;
     }
-    for (auto opening : openings) {
+    for (auto opening : kOpenings) {
         if (body.size() < start + opening.size() + 1)
             continue;
         const bool same = ascii::iequals(
@@ -62,22 +59,16 @@ bool html_opening_at(std::span<const std::uint8_t> body) {
     return false;
 }
 
-bool starts_with(std::span<const std::uint8_t> body, std::string_view signature) {
-    return body.size() >= signature.size() &&
-           std::equal(signature.begin(), signature.end(), body.begin(),
-                      [](char a, std::uint8_t b) { return std::uint8_t(a) == b; });
-}
-
 std::optional<std::string> sniff(std::span<const std::uint8_t> body) {
     using namespace std::string_view_literals;
-    if (starts_with(body, "wOFF\x00\x01\x00\x00"sv) || starts_with(body, "wOF2\x00\x01\x00\x00"sv)) {
+    const std::string_view head = strings::as_text(body);
+    if (head.starts_with("wOFF\x00\x01\x00\x00"sv) || head.starts_with("wOF2\x00\x01\x00\x00"sv))
         return "application/font-woff";
-    }
-    if (starts_with(body, "\x89PNG\r\n\x1A\n"sv))
+    if (head.starts_with("\x89PNG\r\n\x1A\n"sv))
         return "image/png";
-    if (starts_with(body, "\xFF\xD8\xFF"sv))
+    if (head.starts_with("\xFF\xD8\xFF"sv))
         return "image/jpeg";
-    if (starts_with(body, "GIF87a"sv) || starts_with(body, "GIF89a"sv))
+    if (head.starts_with("GIF87a"sv) || head.starts_with("GIF89a"sv))
         return "image/gif";
     if (html_opening_at(body))
         return "text/html";
@@ -114,14 +105,6 @@ std::string by_extension(std::string_view path) {
     return "text/html";
 }
 
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
 }  // namespace
 
 std::string utf8_lossy(std::string_view bytes) {
@@ -156,19 +139,20 @@ std::string asset_key(std::string_view path) {
 }
 
 std::string content_type_for(std::string_view path, std::span<const std::uint8_t> body) {
-    if (!ends_with(path, ".svg")) {
+    if (!path.ends_with(".svg")) {
         if (auto sniffed = sniff(body))
             return *sniffed;
     }
     return by_extension(path);
 }
 
-AssetAnswer answer_for(const shell::AssetLookup& lookup, std::string_view target, std::ostream& diagnostics) {
+AssetAnswer answer_for(const shell::AssetLookup& lookup, std::string_view target,
+                       const std::function<void(std::string_view line)>& report) {
     const std::string path = requested_path(target);
     std::string key = asset_key(path);
     auto body = lookup(key);
     if (!body) {
-        diagnostics << "Asset `" << path << "` not found; fallback to " << path << ".html" << std::endl;
+        report("Asset `" + path + "` not found; fallback to " + path + ".html");
         for (const std::string& candidate :
              {path + ".html", path + "/index.html", std::string("index.html")}) {
             key = asset_key(candidate);
@@ -182,7 +166,7 @@ AssetAnswer answer_for(const shell::AssetLookup& lookup, std::string_view target
         answer.status = 500;
         return answer;
     }
-    if (ends_with(key, ".html")) {
+    if (key.ends_with(".html")) {
         std::string text =
             utf8_lossy(std::string_view(reinterpret_cast<const char*>(body->data()), body->size()));
         body->assign(text.begin(), text.end());
@@ -207,11 +191,11 @@ bool use_chunked(unsigned version, std::optional<std::string_view> te, std::size
             std::string_view item = rest.substr(0, comma);
             rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
             auto semicolon = item.find(';');
-            Coding coding{trim(item.substr(0, semicolon)), 1.0};
+            Coding coding{strings::trim(item.substr(0, semicolon), " \t"), 1.0};
             while (semicolon != std::string_view::npos) {
                 std::string_view params = item.substr(semicolon + 1);
                 semicolon = params.find(';');
-                std::string_view param = trim(params.substr(0, semicolon));
+                std::string_view param = strings::trim(params.substr(0, semicolon), " \t");
                 item = params;
                 if (param.size() > 2 && (param[0] == 'q' || param[0] == 'Q') && param[1] == '=') {
                     try {
@@ -239,17 +223,17 @@ bool use_chunked(unsigned version, std::optional<std::string_view> te, std::size
 }
 
 std::string http_date(std::chrono::system_clock::time_point time) {
-    static constexpr const char* weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     using namespace std::chrono;
     const auto day = floor<days>(time);
     const year_month_day date{day};
     const hh_mm_ss clock{floor<seconds>(time - day)};
     char text[40];
     std::snprintf(text, sizeof text, "%s, %02u %s %04d %02ld:%02ld:%02ld GMT",
-                  weekdays[weekday{day}.c_encoding()], unsigned(date.day()),
-                  months[unsigned(date.month()) - 1], int(date.year()), long(clock.hours().count()),
+                  kWeekdays[weekday{day}.c_encoding()], unsigned(date.day()),
+                  kMonths[unsigned(date.month()) - 1], int(date.year()), long(clock.hours().count()),
                   long(clock.minutes().count()), long(clock.seconds().count()));
     return text;
 }

@@ -3,8 +3,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
-#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,8 +30,9 @@ std::string asset_key(std::string_view path);
 // Sniffs the body's signature (unless the path ends in ".svg"), else the path's extension.
 std::string content_type_for(std::string_view path, std::span<const std::uint8_t> body);
 
-// Looks the target up with its fallbacks; a fallback writes one line naming the path to `diagnostics`.
-AssetAnswer answer_for(const shell::AssetLookup& lookup, std::string_view target, std::ostream& diagnostics);
+// Looks the target up with its fallbacks; a fallback reports one line naming the path.
+AssetAnswer answer_for(const shell::AssetLookup& lookup, std::string_view target,
+                       const std::function<void(std::string_view line)>& report);
 
 // Whether the answer goes out with chunked transfer coding. `version` is 10 or 11; `te` is the TE header.
 bool use_chunked(unsigned version, std::optional<std::string_view> te, std::size_t body_size);

@@ -12,12 +12,12 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/version.hpp>
 #include <cerrno>
-#include <iostream>
 #include <list>
 #include <unordered_set>
 #include <vector>
 
 #include "platform/descriptors.hpp"
+#include "platform/report.hpp"
 #include "plugins/localhost/asset_request.hpp"
 
 namespace ardenfell::localhost {
@@ -40,7 +40,7 @@ using Response = http::response<http::vector_body<std::uint8_t>>;
 
 Response make_response(const http::request<http::string_body>& request, const shell::AssetLookup& lookup) {
     std::string_view target(request.target().data(), request.target().size());
-    AssetAnswer answer = answer_for(lookup, target, std::cerr);
+    AssetAnswer answer = answer_for(lookup, target, platform::report_line);
 
     Response response;
     response.version(request.version());
@@ -150,7 +150,7 @@ class Server final : public AssetServer, public std::enable_shared_from_this<Ser
 
     // A write failed for a reason other than the client leaving: nothing more is served.
     void fatal() {
-        std::cerr << "unable to setup response" << std::endl;
+        platform::report_line("unable to setup response");
         shut_down();
     }
 

@@ -1,7 +1,6 @@
 #include "plugins/localhost/localhost_plugin.hpp"
 
-#include <iostream>
-
+#include "platform/report.hpp"
 #include "plugins/localhost/asset_server.hpp"
 #include "shell/app.hpp"
 
@@ -31,7 +30,7 @@ class LocalhostPlugin final : public shell::Plugin {
 void run_server(std::uint16_t port, shell::AssetLookup lookup) {
     auto server = AssetServer::bind("localhost", port, std::move(lookup));
     if (!server) {
-        std::cerr << "Unable to spawn server: " << server.message() << std::endl;
+        platform::report_line("Unable to spawn server: " + server.message());
         return;
     }
     server.value()->run();

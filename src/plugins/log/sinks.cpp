@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "platform/report.hpp"
 #include "shell/json.hpp"
 
 namespace ardenfell::log {
@@ -13,9 +14,9 @@ thread_local bool emitting_log_event = false;
 }
 
 void report_write_failure(std::string_view target, const std::string& line, std::string_view error) {
-    std::fprintf(stderr, "failed to write a log line to %.*s (%.*s): %s\n", static_cast<int>(target.size()),
-                 target.data(), static_cast<int>(error.size()), error.data(), line.c_str());
-    std::fflush(stderr);
+    // The line as a C string: the report ends where a NUL in it would end it on a terminal.
+    platform::report_line("failed to write a log line to " + std::string(target) + " (" + std::string(error) +
+                          "): " + line.c_str());
 }
 
 void StdoutSink::write(const Record&, const std::string& line) {

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "common/ascii.hpp"
-#include "common/curl_url.hpp"
+#include "libcurl/url.hpp"
 
 namespace ardenfell::upload {
 namespace {

@@ -6,8 +6,9 @@
 #include <system_error>
 
 #include "common/ascii.hpp"
-#include "common/curl_socket.hpp"
+#include "common/text.hpp"
 #include "common/utf8.hpp"
+#include "libcurl/socket.hpp"
 #include "platform/sockets.hpp"
 #include "plugins/upload/redirect_target.hpp"
 #include "shell/json.hpp"
@@ -16,7 +17,7 @@ namespace ardenfell::upload {
 namespace {
 
 // How often a transfer looks again while the device takes in the last bytes, which wake no socket event.
-constexpr std::chrono::milliseconds drain_look{200};
+constexpr std::chrono::milliseconds kDrainLook{200};
 
 std::string system_error_text(int error) {
     return std::generic_category().message(error);
@@ -25,15 +26,6 @@ std::string system_error_text(int error) {
 bool has_header(const UploadRequest& request, std::string_view name) {
     return std::any_of(request.headers.begin(), request.headers.end(),
                        [&](const auto& header) { return ascii::iequals(header.first, name); });
-}
-
-std::string_view trimmed(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
 }
 
 // The status of an answer's first line ("HTTP/1.1 200 OK"); 0 when it has none.
@@ -59,8 +51,8 @@ std::string duration_text(std::chrono::milliseconds limit) {
 
 // Device texts inside our own messages stay short.
 std::string shortened(std::string_view text) {
-    constexpr std::size_t most = 256;
-    return utf8::lossy(text.size() > most ? text.substr(0, most) : text);
+    constexpr std::size_t kMost = 256;
+    return utf8::lossy(text.size() > kMost ? text.substr(0, kMost) : text);
 }
 
 }  // namespace
@@ -94,7 +86,7 @@ Transfer::Transfer(UploadRequest request, const TransferLimits& limits, std::sha
       responder_(std::move(responder)),
       file_(std::move(file)),
       length_(length),
-      pacer_(length, progress_spacing),
+      pacer_(length, kProgressSpacing),
       watch_(limits, length, Clock::now()) {}
 
 Result<void> Transfer::prepare() {
@@ -139,7 +131,7 @@ Result<void> Transfer::prepare() {
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
     // The length is given in advance, so the body is never sent in chunked coding.
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(length_));
-    curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, chunk_size);
+    curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, kChunkSize);
     curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Transfer::on_read);
     curl_easy_setopt(easy, CURLOPT_READDATA, this);
     // A redirect that keeps the method, or a retry on a fresh connection, sends the body again from the
@@ -245,15 +237,15 @@ bool Transfer::take_header_line(std::string_view line) {
         }
         return true;
     }
-    constexpr std::string_view location = "location:";
-    if (status_ >= 300 && status_ <= 399 && !location_seen_ && line.size() >= location.size() &&
-        ascii::iequals(line.substr(0, location.size()), location)) {
+    constexpr std::string_view kLocation = "location:";
+    if (status_ >= 300 && status_ <= 399 && !location_seen_ && line.size() >= kLocation.size() &&
+        ascii::iequals(line.substr(0, kLocation.size()), kLocation)) {
         // libcurl follows the first Location of a redirect; this looks at the same one first.
         location_seen_ = true;
         char* current = nullptr;
         curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &current);
         const RedirectTarget target =
-            resolve_redirect(current ? current : request_.url, trimmed(line.substr(location.size())));
+            resolve_redirect(current ? current : request_.url, strings::trim(line.substr(kLocation.size())));
         if (!target.same_address) {
             refusal_ = "the device redirected the image to another address: " + shortened(target.url);
             return false;
@@ -311,7 +303,7 @@ std::uint64_t Transfer::delivered_bytes(std::uint64_t sent) const {
 }
 
 Transfer::Clock::time_point Transfer::deadline() const {
-    return draining_ ? std::min(watch_.deadline(), last_look_ + drain_look) : watch_.deadline();
+    return draining_ ? std::min(watch_.deadline(), last_look_ + kDrainLook) : watch_.deadline();
 }
 
 std::optional<std::string> Transfer::overdue(Clock::time_point now) {

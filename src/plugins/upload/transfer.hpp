@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
-#include "common/curl_handles.hpp"
 #include "common/result.hpp"
+#include "libcurl/handles.hpp"
 #include "plugins/upload/progress_pacer.hpp"
 #include "plugins/upload/stall_watch.hpp"
 #include "plugins/upload/transfer_limits.hpp"
@@ -26,9 +26,9 @@
 namespace ardenfell::upload {
 
 // The size of the chunks read from the image and handed to the connection.
-inline constexpr long chunk_size = 64 * 1024;
+inline constexpr long kChunkSize = 64 * 1024;
 // The tick of the progress events: at most one per upload in each (the last chunk's goes out at once).
-inline constexpr std::chrono::milliseconds progress_spacing{100};
+inline constexpr std::chrono::milliseconds kProgressSpacing{100};
 
 class Transfer {
   public:

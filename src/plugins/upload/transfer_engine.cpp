@@ -8,14 +8,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "common/curl_handles.hpp"
+#include "libcurl/handles.hpp"
 
 namespace ardenfell::upload {
 namespace {
 
 // How long the thread sleeps when neither a socket, libcurl's timers, an upload's limit nor a new upload
 // wake it earlier.
-constexpr int idle_poll_ms = 60'000;
+constexpr int kIdlePollMs = 60'000;
 
 // Rounded up, so that the thread does not wake a moment before `next` and find nothing due.
 int milliseconds_until(Transfer::Clock::time_point next, Transfer::Clock::time_point now) {
@@ -41,7 +41,7 @@ struct TransferEngine::Loop {
     // Sends the progress reports whose tick has begun, all in one go; gives how long until the next is due.
     int send_due_reports();
 
-    CURLM* multi_;
+    CurlMulti multi_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<Transfer>> incoming_;               // guarded by mutex_
     bool stopping_ = false;                                         // guarded by mutex_
@@ -60,7 +60,7 @@ TransferEngine::~TransferEngine() {
         started = loop_->started_;
     }
     if (started)
-        curl_multi_wakeup(loop_->multi_);
+        curl_multi_wakeup(loop_->multi_.get());
 }
 
 void TransferEngine::submit(std::unique_ptr<Transfer> transfer) {
@@ -79,20 +79,19 @@ void TransferEngine::submit(std::unique_ptr<Transfer> transfer) {
             loop_->started_ = true;
         }
     }
-    curl_multi_wakeup(loop_->multi_);
+    curl_multi_wakeup(loop_->multi_.get());
 }
 
 TransferEngine::Loop::Loop() {
     init_curl_once();
-    multi_ = curl_multi_init();
+    multi_.reset(curl_multi_init());
 }
 
 TransferEngine::Loop::~Loop() {
     for (auto& [easy, transfer] : running_)
-        curl_multi_remove_handle(multi_, easy);
+        curl_multi_remove_handle(multi_.get(), easy);
     running_.clear();
     incoming_.clear();
-    curl_multi_cleanup(multi_);
 }
 
 void TransferEngine::Loop::run() {
@@ -106,17 +105,17 @@ void TransferEngine::Loop::run() {
         }
         add_waiting(waiting);
         int still_running = 0;
-        curl_multi_perform(multi_, &still_running);
+        curl_multi_perform(multi_.get(), &still_running);
         collect_finished();
         const int overdue_ms = give_up_overdue();
-        curl_multi_poll(multi_, nullptr, 0, std::min(overdue_ms, send_due_reports()), nullptr);
+        curl_multi_poll(multi_.get(), nullptr, 0, std::min(overdue_ms, send_due_reports()), nullptr);
     }
 }
 
 void TransferEngine::Loop::add_waiting(std::vector<std::unique_ptr<Transfer>>& waiting) {
     for (auto& transfer : waiting) {
         CURL* easy = transfer->handle();
-        if (const CURLMcode code = curl_multi_add_handle(multi_, easy); code != CURLM_OK) {
+        if (const CURLMcode code = curl_multi_add_handle(multi_.get(), easy); code != CURLM_OK) {
             transfer->reject(curl_multi_strerror(code));
             continue;
         }
@@ -127,7 +126,7 @@ void TransferEngine::Loop::add_waiting(std::vector<std::unique_ptr<Transfer>>& w
 
 void TransferEngine::Loop::collect_finished() {
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+    while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
         if (message->msg != CURLMSG_DONE)
             continue;
         const auto found = running_.find(message->easy_handle);
@@ -136,14 +135,14 @@ void TransferEngine::Loop::collect_finished() {
         const CURLcode result = message->data.result;
         std::unique_ptr<Transfer> transfer = std::move(found->second);
         running_.erase(found);
-        curl_multi_remove_handle(multi_, transfer->handle());
+        curl_multi_remove_handle(multi_.get(), transfer->handle());
         transfer->finish(result);
     }
 }
 
 int TransferEngine::Loop::send_due_reports() {
     const auto now = Transfer::Clock::now();
-    auto next = now + std::chrono::milliseconds(idle_poll_ms);
+    auto next = now + std::chrono::milliseconds(kIdlePollMs);
     for (auto& [easy, transfer] : running_) {
         transfer->report_due(now);
         if (const auto report = transfer->next_report())
@@ -154,13 +153,13 @@ int TransferEngine::Loop::send_due_reports() {
 
 int TransferEngine::Loop::give_up_overdue() {
     const auto now = Transfer::Clock::now();
-    auto next = now + std::chrono::milliseconds(idle_poll_ms);
+    auto next = now + std::chrono::milliseconds(kIdlePollMs);
     for (auto it = running_.begin(); it != running_.end();) {
         Transfer& transfer = *it->second;
         if (auto failure = transfer.overdue(now)) {
             std::unique_ptr<Transfer> given_up = std::move(it->second);
             it = running_.erase(it);
-            curl_multi_remove_handle(multi_, given_up->handle());
+            curl_multi_remove_handle(multi_.get(), given_up->handle());
             given_up->reject(*failure);
             continue;
         }

@@ -7,7 +7,7 @@
 namespace ardenfell::upload {
 namespace {
 
-constexpr std::int64_t max_id = std::numeric_limits<std::uint32_t>::max();
+constexpr std::int64_t kMaxId = std::numeric_limits<std::uint32_t>::max();
 
 Error invalid(std::string_view key, std::string_view expected) {
     return fail("invalid argument `" + std::string(key) + "` of command upload: expected " +
@@ -36,8 +36,8 @@ Result<UploadRequest> parse_upload_request(const shell::Json& args) {
     const auto id = args.find("id");
     const bool id_fits =
         id != args.end() &&
-        (id->is_number_unsigned()  ? id->get<std::uint64_t>() <= max_id
-         : id->is_number_integer() ? id->get<std::int64_t>() >= 0 && id->get<std::int64_t>() <= max_id
+        (id->is_number_unsigned()  ? id->get<std::uint64_t>() <= kMaxId
+         : id->is_number_integer() ? id->get<std::int64_t>() >= 0 && id->get<std::int64_t>() <= kMaxId
                                    : false);
     if (!id_fits)
         return invalid("id", "an unsigned 32-bit number");

@@ -7,7 +7,7 @@
 namespace ardenfell::shell::bridge {
 
 void route(AppImpl& app, Invoke call) {
-    if (call.command.rfind("shell:", 0) == 0) {
+    if (call.command.starts_with("shell:")) {
         const auto& table = commands::builtin_commands();
         auto it = table.find(call.command);
         if (it == table.end())

@@ -104,8 +104,8 @@ Result<std::string> read_range(std::FILE* in, std::uint64_t offset, std::uint64_
     if (wanted > kMaxReadBytes && sized)
         return fail(std::generic_category().message(EFBIG));
     // A position the file cannot reach holds nothing; a file that cannot seek is read from its start.
-    constexpr auto max_offset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
-    if (offset > 0 && ::fseeko(in, static_cast<off_t>(std::min(offset, max_offset)), SEEK_SET) != 0)
+    constexpr auto kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+    if (offset > 0 && ::fseeko(in, static_cast<off_t>(std::min(offset, kMaxOffset)), SEEK_SET) != 0)
         return std::string();
     // One byte past the maximum tells a file without end from one that ends right at it.
     const std::uint64_t limit = std::min(wanted, kMaxReadBytes + 1);

@@ -1,4 +1,4 @@
-// A churn driver for simulated devices (tests/sim/devices.js through ui-netns.js's Devices): for a while, at a
+// A churn driver for simulated devices (tests/sim/devices.js through devices.mjs's Devices): for a while, at a
 // steady rate, random devices change their TXT record, say goodbye, come back, change and leave at once, or
 // leave and return at once. It
 // keeps what should be true at the end: which devices are online and the firmware version each announced last.
@@ -25,19 +25,20 @@ function generator(seed) {
   };
 }
 
-// `from`: the result of an earlier churn of the same devices, where this one goes on (else all are online with
-// the firmware version of their spec).
-export async function churn(devices, specs, { seconds, perSecond, seed = 19, from }) {
+// `devices`: the running Devices; `deviceList`: what they were started with. `from`: the result of an earlier
+// churn of the same devices, where this one goes on (else all are online with the firmware version each was
+// started with).
+export async function churn(devices, deviceList, { seconds, perSecond, seed = 19, from }) {
   const random = generator(seed);
   const state = new Map(
-    specs.map((s) => [
+    deviceList.map((s) => [
       s.id,
       from
         ? { online: from.online.includes(s.id), firmware: from.firmware.get(s.id) }
         : { online: true, firmware: s.txt.firmware_version },
     ])
   );
-  const ids = specs.map((s) => s.id);
+  const ids = deviceList.map((s) => s.id);
   const steps = { txt: 0, goodbye: 0, leave: 0, return: 0, bounce: 0 };
   let version = 0;
   const end = Date.now() + seconds * 1000;

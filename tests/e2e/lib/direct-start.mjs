@@ -4,10 +4,8 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { RUN_TAG, endRun, ensureDisplay, newRunTag, programPath, sleep, waitFor } from './harness.mjs';
-
-export const IDENTIFIER = 'com.merrow-audio.ardenfell-control-center';
-const LOG_NAME = 'Ardenfell\u2122 Control Center.log';
+import { RUN_TAG, endRun, ensureDisplay, newRunTag, sleep, waitFor } from './harness.mjs';
+import { IDENTIFIER, LOG_NAME, programPath } from './program.mjs';
 
 export class DirectRun {
   // `command(program)` gives [file, args] to spawn (a wrapper may change the streams first); `stdio` as for

@@ -1,28 +1,15 @@
 // Starts the real program the way a user would see it, under WebKitWebDriver: an X display (Xvfb when there
-// is none), the driver on a free port, and a WebDriver session whose browser is our executable.
+// is none), the driver on a free port, and a WebDriver session (selenium-webdriver, the one WebDriver client
+// of the tests and the benchmarks) whose browser is our executable.
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { Builder } from 'selenium-webdriver';
+import { programPath } from './program.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-export const repoRoot = path.resolve(here, '../../..');
-
-// The program under test: $ARDENFELL_BIN, else the newest build-*/ardenfell-control-center of the tree.
-export function programPath() {
-  if (process.env.ARDENFELL_BIN) return path.resolve(process.env.ARDENFELL_BIN);
-  const candidates = fs
-    .readdirSync(repoRoot)
-    .filter((name) => name.startsWith('build'))
-    .map((name) => path.join(repoRoot, name, 'ardenfell-control-center'))
-    .filter((file) => fs.existsSync(file))
-    .sort((a, b) => fs.statSync(b).mtimeMs - fs.statSync(a).mtimeMs);
-  if (candidates.length === 0) throw new Error('no build-*/ardenfell-control-center; set ARDENFELL_BIN');
-  return candidates[0];
-}
+export { By } from 'selenium-webdriver';
 
 export function freePort() {
   return new Promise((resolve, reject) => {
@@ -53,6 +40,16 @@ export async function takeScreenshot(driver) {
   const shot = await picture;
   await driver.executeScript("document.documentElement.style.outline = ''");
   return shot;
+}
+
+// Saves the window's picture as DIR/NAME.png once transitions (and a tooltip's show animation) have settled;
+// gives the file.
+export async function saveShot(driver, dir, name) {
+  fs.mkdirSync(dir, { recursive: true });
+  await sleep(400);
+  const file = path.join(dir, `${name}.png`);
+  fs.writeFileSync(file, Buffer.from(await takeScreenshot(driver), 'base64'));
+  return file;
 }
 
 export async function waitFor(what, check, timeoutMs = 20000, everyMs = 100) {
@@ -236,6 +233,11 @@ export class AppSession {
     return child ? child.pid : null;
   }
 
+  // The live processes of the run but the driver: the program, its web and network processes: [{pid, comm}].
+  processes() {
+    return processesTagged(this.tag).filter((p) => p.pid !== this.driverProcess.pid);
+  }
+
   async pageOrigin() {
     const url = new URL(await this.driver.getCurrentUrl());
     return url.origin;
@@ -311,8 +313,9 @@ export function assertIsolated() {
   }
 }
 
-// Starts WebKitWebDriver and, through it, the program. `env` is added to the program's environment.
-export async function startApp({ env = {} } = {}) {
+// Starts WebKitWebDriver and, through it, the program (`program`, else programPath()). `env` is added to the
+// program's environment; `onLine(line, ms)`, when given, hears each line of its output as it arrives.
+export async function startApp({ env = {}, program = programPath(), onLine } = {}) {
   assertIsolated();
   await ensureDisplay();
   const port = await freePort();
@@ -330,8 +333,18 @@ export async function startApp({ env = {} } = {}) {
   // The driver starts the program with its own environment, so the program's output is the driver's.
   const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
   const output = { stdout: '', stderr: '' };
-  driverProcess.stdout.on('data', (chunk) => (output.stdout += chunk));
-  driverProcess.stderr.on('data', (chunk) => (output.stderr += chunk));
+  for (const stream of ['stdout', 'stderr']) {
+    let partial = '';
+    driverProcess[stream].setEncoding('utf8');
+    driverProcess[stream].on('data', (chunk) => {
+      output[stream] += chunk;
+      if (!onLine) return;
+      const ms = Date.now();
+      const lines = (partial + chunk).split('\n');
+      partial = lines.pop();
+      for (const line of lines) onLine(line, ms);
+    });
+  }
   const server = `http://127.0.0.1:${port}`;
   let driver;
   try {
@@ -340,7 +353,7 @@ export async function startApp({ env = {} } = {}) {
       .usingServer(server)
       .withCapabilities({
         browserName: process.env.ARDENFELL_BROWSER_NAME ?? 'Ardenfell™ Control Center',
-        'webkitgtk:browserOptions': { binary: programPath(), args: [] },
+        'webkitgtk:browserOptions': { binary: program, args: [] },
       })
       .build();
     await driver.manage().setTimeouts({ script: 15000 });

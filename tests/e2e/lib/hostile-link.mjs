@@ -5,8 +5,8 @@ import { spawn, spawnSync } from 'node:child_process';
 import readline from 'node:readline';
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { repoRoot } from './harness.mjs';
-import { runTestFileIn } from '../ui-netns.js';
+import { runTestFileIn } from './netns.mjs';
+import { repoRoot } from './program.mjs';
 
 const require = createRequire(import.meta.url);
 const simDir = path.join(repoRoot, 'tests/sim');

@@ -3,7 +3,7 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { testProgram } from '../acceptance-peers.js';
+import { testProgram } from './program.mjs';
 
 export function programWithLargeImages(images, bytes) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ardenfell-images-'));

@@ -1,17 +1,21 @@
 #!/usr/bin/env node
-// A DNS-SD responder for tests, built on the multicast-dns package (an mDNS wire implementation independent
-// of ours). It publishes the services given as JSON in argv[2], answers questions for their records, and
-// takes commands on stdin:
+// A DNS-SD responder for tests and benchmarks, built on the multicast-dns package (an mDNS wire implementation
+// independent of ours). It publishes the services given as JSON in argv[2] (or in the file named after
+// --config, for a list too long for a command line), answers questions for their records, and takes commands
+// on stdin:
 //   txt <index> <k=v> ...   replace a service's TXT strings and announce them
 //   goodbye                 send TTL-0 records for everything, then exit
 //   announce                announce everything again
-// It prints "ready" once its sockets are up and the first announcement went out.
+// It prints "announced <ms since the epoch>" as it first announces, and "ready" once its sockets are up and
+// that announcement went out.
 'use strict';
 
+const fs = require('fs');
 const makeMdns = require('multicast-dns');
 const readline = require('readline');
 
-const config = JSON.parse(process.argv[2] || '{}');
+const config =
+  process.argv[2] === '--config' ? JSON.parse(fs.readFileSync(process.argv[3], 'utf8')) : JSON.parse(process.argv[2] || '{}');
 const ttl = Object.assign({ ptr: 4500, srv: 120, txt: 4500, addr: 120 }, config.ttl || {});
 const ptrOnly = !!config.ptrOnly;
 
@@ -67,7 +71,8 @@ function open(opts) {
 if (config.ipv4 !== false) open({ interface: config.interface4 || '127.0.0.1', bind: '0.0.0.0' });
 if (config.ipv6) open({ type: 'udp6', ip: 'ff02::fb', interface: config.interface6 || '::%lo', bind: '::' });
 
-// Sends records in messages of a bounded size, a few services to each.
+// Sends records in messages of a bounded size, a few services to each: as many as fit in about 1200 bytes,
+// or with `recordsPerMessage` as many as bring no more records than that.
 function sendGroups(groups, extra = {}) {
   let batch = [];
   let size = 0;
@@ -80,7 +85,7 @@ function sendGroups(groups, extra = {}) {
   };
   for (const g of groups) {
     const estimate = g.reduce((n, r) => n + 60 + (r.name.length + (typeof r.data === 'string' ? r.data.length : 40)), 0);
-    if (size + estimate > 1200) flush();
+    if (config.recordsPerMessage ? batch.length + g.length > config.recordsPerMessage : size + estimate > 1200) flush();
     batch.push(...g);
     size += estimate;
   }

@@ -93,7 +93,7 @@ struct HeldPort {
 
 TEST(PortPick, RealProbesRejectAPortTakenOnEitherFamilyOrProtocol) {
     const auto free_port = pick_free_port();
-    ASSERT_TRUE(free_port.has_value());
+    ASSERT_TRUE(free_port.ok()) << free_port.message();
     const std::uint16_t port = *free_port;
     EXPECT_TRUE(probe_tcp(ProbeFamily::V6, port));
     EXPECT_TRUE(probe_tcp(ProbeFamily::V4, port));
@@ -172,24 +172,24 @@ TEST(CompiledConfig, HoldsTheProductValues) {
     EXPECT_EQ(config.product_title.size(), 27u);
     EXPECT_EQ(config.version, "2026.24.0+27278842238");
     EXPECT_EQ(config.identifier.size(), 41u);
-    EXPECT_EQ(config.identifier.rfind("com.", 0), 0u);
+    EXPECT_TRUE(config.identifier.starts_with("com."));
     EXPECT_EQ(config.package.authors.size(), 15u);
     ASSERT_EQ(config.windows.size(), 1u);
     EXPECT_EQ(config.windows[0].label, "main");
     EXPECT_EQ(config.windows[0].width, 800);
     EXPECT_EQ(config.windows[0].height, 600);
     EXPECT_EQ(config.default_icon.rgba.size(), 4096u);
-    ASSERT_EQ(config.updater.endpoints.size(), 1u);
+    const auto updater = compiled_updater_settings();
+    ASSERT_EQ(updater.endpoints->size(), 1u);
     EXPECT_NE(
-        config.updater.endpoints[0].find("/api/qvd/update/3f0c7a1e-9d52-4b68-a2e4-60c1d8b7f935/"
-                                         "%7B%7Btarget%7D%7D/%7B%7Barch%7D%7D/%7B%7Bcurrent_version%7D%7D"),
+        updater.endpoints->at(0).find("/api/qvd/update/3f0c7a1e-9d52-4b68-a2e4-60c1d8b7f935/"
+                                      "%7B%7Btarget%7D%7D/%7B%7Barch%7D%7D/%7B%7Bcurrent_version%7D%7D"),
         std::string::npos);
-    EXPECT_EQ(config.updater.installer_args, (std::vector<std::string>{"/R", "/S"}));
+    EXPECT_EQ(updater.installer_args, (std::vector<std::string>{"/R", "/S"}));
 }
 
 TEST(UpdateChannel, PreReleaseKeepsThePath) {
-    auto config = compiled_config();
-    auto endpoints = config.updater.endpoints;
+    auto endpoints = *compiled_updater_settings().endpoints;
     const auto path = endpoints[0].substr(endpoints[0].find("/api/"));
     ASSERT_TRUE(point_endpoints_at(endpoints, "https://pre.example.invalid").ok());
     EXPECT_EQ(endpoints[0], "https://pre.example.invalid" + path);

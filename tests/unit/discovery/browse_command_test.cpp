@@ -8,8 +8,9 @@
 #include "app/discovery/mdns_entry.hpp"
 #include "common/utf8.hpp"
 #include "fake_daemon.hpp"
-#include "fakes.hpp"
 #include "mdns/events.hpp"
+#include "support/answers.hpp"
+#include "support/fake_window.hpp"
 
 namespace ardenfell::app::discovery {
 namespace {
@@ -25,8 +26,8 @@ struct LogLine {
 
 // One call of the command on a thread of its own, as the dispatcher starts it.
 struct Call {
-    std::shared_ptr<test::FakeWindow> window = std::make_shared<test::FakeWindow>();
-    test::AnswerProbe probe;
+    std::shared_ptr<testing::FakeWindow> window = std::make_shared<testing::FakeWindow>();
+    testing::AnswerProbe probe;
     std::future<void> done;
 
     bool finished(std::chrono::milliseconds timeout = 5s) {
@@ -34,7 +35,7 @@ struct Call {
     }
     bool answered_null() {
         auto answers = probe.answers();
-        return answers.size() == 1 && answers[0].ok && answers[0].payload.is_null();
+        return answers.size() == 1 && answers[0].ok && answers[0].value.is_null();
     }
 };
 

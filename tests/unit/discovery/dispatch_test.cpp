@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fakes.hpp"
+#include "support/answers.hpp"
+#include "support/fake_window.hpp"
 
 namespace ardenfell::app {
 namespace {
@@ -17,11 +18,11 @@ class RecordingRuntime : public shell::Runtime {
 
 struct Dispatched {
     RecordingRuntime runtime;
-    test::AnswerProbe probe;
+    testing::AnswerProbe probe;
     std::vector<shell::Invoke> browse_calls;
 
     void dispatch(std::string command, shell::Json args = shell::Json::object()) {
-        auto window = std::make_shared<test::FakeWindow>();
+        auto window = std::make_shared<testing::FakeWindow>();
         dispatch_invoke(shell::Invoke{std::move(command), window, std::move(args), probe.responder()},
                         runtime, [this](shell::Invoke call) { browse_calls.push_back(std::move(call)); });
     }
@@ -46,7 +47,7 @@ TEST(Dispatch, BrowseStartsOnAThreadOfItsOwnAndStaysOpen) {
         // The task answers through the call it was given.
         d.browse_calls[0].responder.resolve(nullptr);
         ASSERT_EQ(d.probe.answers().size(), 1u);
-        EXPECT_TRUE(d.probe.answers()[0].payload.is_null());
+        EXPECT_TRUE(d.probe.answers()[0].value.is_null());
     }
 }
 
@@ -66,7 +67,7 @@ TEST(Dispatch, EveryOtherNameIsRejectedWithTheNameAsSent) {
         auto answers = d.probe.answers();
         ASSERT_EQ(answers.size(), 1u) << name;
         EXPECT_FALSE(answers[0].ok);
-        EXPECT_EQ(answers[0].payload, shell::Json(text));
+        EXPECT_EQ(answers[0].value, shell::Json(text));
     }
 }
 
@@ -75,7 +76,7 @@ TEST(Dispatch, NameWithAnEmbeddedNulIsNotTheCommand) {
     d.dispatch(std::string("mdns_browse\0", 12));
     EXPECT_TRUE(d.runtime.blocking.empty());
     ASSERT_EQ(d.probe.answers().size(), 1u);
-    EXPECT_EQ(d.probe.answers()[0].payload, shell::Json(std::string("command mdns_browse\0 not found", 30)));
+    EXPECT_EQ(d.probe.answers()[0].value, shell::Json(std::string("command mdns_browse\0 not found", 30)));
 }
 
 }  // namespace

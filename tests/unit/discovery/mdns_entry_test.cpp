@@ -63,17 +63,6 @@ TEST(CollectTxtProperties, BareKeyEmptyAndMalformedValuesGiveEmptyText) {
                                          {"serial", "2"}}));
 }
 
-TEST(Utf8, AcceptsWellFormedTextOnly) {
-    EXPECT_TRUE(is_valid_utf8(""));
-    EXPECT_TRUE(is_valid_utf8("plain ascii"));
-    EXPECT_TRUE(is_valid_utf8("\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb5"));  // é € 🎵
-    EXPECT_TRUE(is_valid_utf8("\xf4\x8f\xbf\xbf"));                      // U+10FFFF
-    EXPECT_FALSE(is_valid_utf8("\xf4\x90\x80\x80"));                     // above U+10FFFF
-    EXPECT_FALSE(is_valid_utf8("\xe0\x80\xaf"));                         // overlong
-    EXPECT_FALSE(is_valid_utf8("\xc3"));                                 // truncated
-    EXPECT_FALSE(is_valid_utf8("\x80"));                                 // lone continuation
-}
-
 TEST(MdnsEntryJson, MembersInOrderWithoutWhiteSpace) {
     MdnsEntry entry{
         "Amp 1._mrwconnect._tcp.local.", "amp1.local.", 80, {"192.0.2.1", "fe80::1%12"}, {{"serial", "A1"}}};

@@ -2,7 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <sstream>
+#include <string>
+#include <vector>
 
 #include "plugins/localhost/asset_request.hpp"
 
@@ -21,19 +22,19 @@ TEST(AssetRequest, AFallbackNamesThePathAndItsHtmlFallback) {
             return std::nullopt;
         return it->second;
     };
-    std::ostringstream diagnostics;
-    auto answer = answer_for(lookup, "/control", diagnostics);
+    std::vector<std::string> reported;
+    const auto report = [&](std::string_view line) { reported.emplace_back(line); };
+    auto answer = answer_for(lookup, "/control", report);
     EXPECT_EQ(answer.status, 200u);
-    EXPECT_EQ(diagnostics.str(), "Asset `control` not found; fallback to control.html\n");
+    EXPECT_EQ(reported, (std::vector<std::string>{"Asset `control` not found; fallback to control.html"}));
 
-    std::ostringstream quiet;
-    answer_for(lookup, "/index.html", quiet);
-    EXPECT_EQ(quiet.str(), "");
+    reported.clear();
+    answer_for(lookup, "/index.html", report);
+    EXPECT_TRUE(reported.empty());
 }
 
 TEST(AssetRequest, NoAssetAtAllGivesAnEmpty500) {
-    std::ostringstream diagnostics;
-    auto answer = answer_for([](std::string_view) { return std::nullopt; }, "/", diagnostics);
+    auto answer = answer_for([](std::string_view) { return std::nullopt; }, "/", [](std::string_view) {});
     EXPECT_EQ(answer.status, 500u);
     EXPECT_TRUE(answer.body.empty());
     EXPECT_FALSE(answer.content_type);

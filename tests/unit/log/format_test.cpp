@@ -3,8 +3,8 @@
 #include <chrono>
 #include <ctime>
 
-#include "log_test_support.hpp"
 #include "plugins/log/format.hpp"
+#include "support/env_guard.hpp"
 
 namespace ardenfell::log {
 namespace {

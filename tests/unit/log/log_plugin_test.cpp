@@ -4,12 +4,15 @@
 #include <regex>
 #include <thread>
 
-#include "fake_shell.hpp"
-#include "log_test_support.hpp"
 #include "plugins/log/log_file.hpp"
 #include "plugins/log/log_plugin.hpp"
 #include "plugins/log/sink.hpp"
 #include "plugins/log/sinks.hpp"
+#include "support/answers.hpp"
+#include "support/capture_fd.hpp"
+#include "support/env_guard.hpp"
+#include "support/fake_app.hpp"
+#include "support/scratch_files.hpp"
 
 namespace ardenfell::log {
 namespace {

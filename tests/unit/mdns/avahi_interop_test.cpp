@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 namespace {
 
 const std::string sim_dir = ARDENFELL_SIM_DIR;
-constexpr const char* type = "_mrwconnect._tcp.local.";
+constexpr const char* kType = "_mrwconnect._tcp.local.";
 
 bool run(const std::string& command) {
     return std::system(command.c_str()) == 0;
@@ -88,7 +88,7 @@ class AvahiInterop : public ::testing::Test {
         auto daemon = ServiceDaemon::create();
         ASSERT_TRUE(daemon) << daemon.message();
         daemon_ = *daemon;
-        auto events = daemon_->browse(type);
+        auto events = daemon_->browse(kType);
         ASSERT_TRUE(events);
         events_.emplace(std::move(*events));
     }
@@ -120,7 +120,7 @@ class AvahiInterop : public ::testing::Test {
 
     std::optional<ResolvedService> resolved(const std::string& instance, std::chrono::milliseconds timeout,
                                             std::vector<ServiceEvent>* seen = nullptr) {
-        auto event = wait_for<ServiceResolvedEvent>(*events_, instance + "." + type, timeout, seen);
+        auto event = wait_for<ServiceResolvedEvent>(*events_, instance + "." + kType, timeout, seen);
         if (!event) {
             return std::nullopt;
         }
@@ -172,12 +172,12 @@ TEST_F(AvahiInterop, ResolvesTxtGoodbyeAndAddressChange) {
                             {"serial", "A-1"}, {"flag", std::nullopt}, {"empty", ""}, {"model_id", "7"}}));
     ASSERT_TRUE(resolved("Amp Two", 10s, &seen) || std::any_of(seen.begin(), seen.end(), [](const auto& e) {
                     auto* r = std::get_if<ServiceResolvedEvent>(&e);
-                    return r && r->service.full_name == std::string("Amp Two.") + type;
+                    return r && r->service.full_name == std::string("Amp Two.") + kType;
                 }));
 
     // A withdrawn service: avahi sends its goodbye.
     ASSERT_TRUE(run("kill " + two));
-    auto gone = wait_for<ServiceRemoved>(*events_, std::string("Amp Two.") + type, 5s, &seen);
+    auto gone = wait_for<ServiceRemoved>(*events_, std::string("Amp Two.") + kType, 5s, &seen);
     ASSERT_TRUE(gone) << "no removal after avahi's goodbye";
 
     // The host moves to another address, as on a new lease: avahi withdraws the old address and announces the
@@ -193,7 +193,7 @@ TEST_F(AvahiInterop, ResolvesTxtGoodbyeAndAddressChange) {
     }
     ASSERT_TRUE(moved) << "the new address was not reported";
     EXPECT_EQ(moved->txt, one->txt);
-    EXPECT_FALSE(removed(seen, std::string("Amp One.") + type));
+    EXPECT_FALSE(removed(seen, std::string("Amp One.") + kType));
 }
 
 TEST_F(AvahiInterop, ResponderKilledWithoutGoodbyeIsRemovedWhenItsRecordsExpire) {
@@ -202,7 +202,7 @@ TEST_F(AvahiInterop, ResponderKilledWithoutGoodbyeIsRemovedWhenItsRecordsExpire)
     const auto killed = std::chrono::steady_clock::now();
     ASSERT_TRUE(run("kill -9 $(cat " + dir_ + "/avahi.pid)"));
     // Its SRV and address records live 120 s: asked for again in their last fifth, then gone.
-    auto gone = wait_for<ServiceRemoved>(*events_, std::string("Amp Gone.") + type, 130s);
+    auto gone = wait_for<ServiceRemoved>(*events_, std::string("Amp Gone.") + kType, 130s);
     ASSERT_TRUE(gone) << "the service was not removed when its records expired";
     const auto after = std::chrono::steady_clock::now() - killed;
     EXPECT_GE(after, 100s);

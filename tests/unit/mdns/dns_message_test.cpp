@@ -40,20 +40,20 @@ void append_fixed(Bytes& b, std::uint16_t type, std::uint16_t rdlength) {
 DnsMessage sample() {
     DnsMessage m;
     m.flags = 0x8400;
-    m.answers.push_back({name("Dev One._x._tcp.local."), dns_type::PTR, dns_class_in, false, 4500,
+    m.answers.push_back({name("Dev One._x._tcp.local."), dns_type::kPtr, kDnsClassIn, false, 4500,
                          PtrData{name("Dev One._x._tcp.local.")}});
     m.answers.back().name = name("_x._tcp.local.");
-    m.additionals.push_back({name("Dev One._x._tcp.local."), dns_type::SRV, dns_class_in, true, 120,
+    m.additionals.push_back({name("Dev One._x._tcp.local."), dns_type::kSrv, kDnsClassIn, true, 120,
                              SrvData{0, 0, 8080, name("dev1.local.")}});
-    m.additionals.push_back({name("Dev One._x._tcp.local."), dns_type::TXT, dns_class_in, true, 4500,
+    m.additionals.push_back({name("Dev One._x._tcp.local."), dns_type::kTxt, kDnsClassIn, true, 4500,
                              TxtData{{"a=1", "flag", std::string(255, 'z')}}});
     m.additionals.push_back(
-        {name("dev1.local."), dns_type::A, dns_class_in, true, 120, AData{{127, 0, 0, 2}}});
+        {name("dev1.local."), dns_type::kA, kDnsClassIn, true, 120, AData{{127, 0, 0, 2}}});
     AaaaData v6{};
     v6.bytes[0] = 0xfe;
     v6.bytes[1] = 0x80;
     v6.bytes[15] = 1;
-    m.additionals.push_back({name("dev1.local."), dns_type::AAAA, dns_class_in, true, 120, v6});
+    m.additionals.push_back({name("dev1.local."), dns_type::kAaaa, kDnsClassIn, true, 120, v6});
     return m;
 }
 
@@ -98,28 +98,28 @@ std::vector<HostilePacket> hostile_packets() {
     {
         Bytes b = header(0, 1);
         append(b, {0xC0, 12});  // points at itself
-        append_fixed(b, dns_type::A, 4);
+        append_fixed(b, dns_type::kA, 4);
         append(b, {1, 2, 3, 4});
         list.push_back({"self pointer", b, false});
     }
     {
         Bytes b = header(0, 1);
         append(b, {0xC0, 14, 0xC0, 12});  // two pointers naming each other
-        append_fixed(b, dns_type::A, 4);
+        append_fixed(b, dns_type::kA, 4);
         append(b, {1, 2, 3, 4});
         list.push_back({"two-pointer cycle", b, false});
     }
     {
         Bytes b = header(0, 1);
         append(b, {0xC0, 2});  // into the header, where 0x84 reads as a reserved label type
-        append_fixed(b, dns_type::A, 4);
+        append_fixed(b, dns_type::kA, 4);
         append(b, {1, 2, 3, 4});
         list.push_back({"pointer into the header", b, false});
     }
     {
         Bytes b = header(0, 1);
         append(b, {0xC0, 0xFF});
-        append_fixed(b, dns_type::A, 4);
+        append_fixed(b, dns_type::kA, 4);
         append(b, {1, 2, 3, 4});
         list.push_back({"pointer past the end", b, false});
     }
@@ -127,7 +127,7 @@ std::vector<HostilePacket> hostile_packets() {
         // A forward pointer to a name stored after the record is legal; accept it.
         Bytes b = header(0, 1);
         append(b, {0xC0, 12 + 2 + 10 + 4});
-        append_fixed(b, dns_type::A, 4);
+        append_fixed(b, dns_type::kA, 4);
         append(b, {1, 2, 3, 4});
         append_label(b, "dev1");
         append_label(b, "local");
@@ -143,7 +143,7 @@ std::vector<HostilePacket> hostile_packets() {
             append(b, {0xC0 | static_cast<int>(next >> 8), static_cast<int>(next & 0xFF)});
         }
         append(b, {0});
-        append_fixed(b, dns_type::A, 4);
+        append_fixed(b, dns_type::kA, 4);
         append(b, {1, 2, 3, 4});
         list.push_back({"200-deep pointer chain", b, false});
     }
@@ -152,7 +152,7 @@ std::vector<HostilePacket> hostile_packets() {
         b.push_back(64);
         b.insert(b.end(), 64, 'a');
         append(b, {0});
-        append_fixed(b, dns_type::A, 4);
+        append_fixed(b, dns_type::kA, 4);
         append(b, {1, 2, 3, 4});
         list.push_back({"64-byte label", b, false});
     }
@@ -162,7 +162,7 @@ std::vector<HostilePacket> hostile_packets() {
             append_label(b, std::string(63, 'a'));  // 4 * 64 + 1 = 257 bytes
         }
         append(b, {0});
-        append_fixed(b, dns_type::A, 4);
+        append_fixed(b, dns_type::kA, 4);
         append(b, {1, 2, 3, 4});
         list.push_back({"256-byte name", b, false});
     }
@@ -170,7 +170,7 @@ std::vector<HostilePacket> hostile_packets() {
         Bytes b = header(0, 1);
         append_label(b, "x");
         append(b, {0});
-        append_fixed(b, dns_type::TXT, 40);
+        append_fixed(b, dns_type::kTxt, 40);
         append(b, {3, 'a', '=', '1'});
         list.push_back({"rdlength past the packet", b, false});
     }
@@ -196,22 +196,22 @@ TEST(DnsMessage, SkipsMalformedRecordsAndKeepsTheRest) {
     Bytes b = header(0, 4);
     append_label(b, "h");
     append(b, {0});
-    append_fixed(b, dns_type::A, 3);  // an A record with three bytes
+    append_fixed(b, dns_type::kA, 3);  // an A record with three bytes
     append(b, {1, 2, 3});
     append(b, {0xC0, 12});
-    append_fixed(b, dns_type::TXT, 4);  // a TXT string that runs past its data
+    append_fixed(b, dns_type::kTxt, 4);  // a TXT string that runs past its data
     append(b, {9, 'a', 'b', 'c'});
     append(b, {0xC0, 12});
-    append_fixed(b, dns_type::NSEC, 5);  // unknown to us, garbage inside: kept as opaque data
+    append_fixed(b, dns_type::kNsec, 5);  // unknown to us, garbage inside: kept as opaque data
     append(b, {0xC0, 0xFF, 0xFF, 0, 7});
     append(b, {0xC0, 12});
-    append_fixed(b, dns_type::TXT, 4);
+    append_fixed(b, dns_type::kTxt, 4);
     append(b, {3, 'a', '=', '1'});
     auto parsed = parse_message(b);
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->skipped_records, 2u);
     ASSERT_EQ(parsed->answers.size(), 2u);
-    EXPECT_EQ(parsed->answers[0].type, dns_type::NSEC);
+    EXPECT_EQ(parsed->answers[0].type, dns_type::kNsec);
     EXPECT_EQ(std::get<TxtData>(parsed->answers[1].data).strings, std::vector<std::string>{"a=1"});
 }
 
@@ -219,18 +219,18 @@ TEST(DnsMessage, SizeLimits) {
     DnsMessage m;
     m.flags = 0x8400;
     // An empty TXT record (one zero byte) and a large message just under the limit are both accepted.
-    m.answers.push_back({name("x.local."), dns_type::TXT, dns_class_in, false, 120, TxtData{{""}}});
+    m.answers.push_back({name("x.local."), dns_type::kTxt, kDnsClassIn, false, 120, TxtData{{""}}});
     m.answers.push_back(
-        {name("big.local."), dns_type::NSEC, dns_class_in, false, 120, OtherData{Bytes(8900, 0)}});
+        {name("big.local."), dns_type::kNsec, kDnsClassIn, false, 120, OtherData{Bytes(8900, 0)}});
     Bytes bytes = serialize_message(m);
-    ASSERT_LE(bytes.size(), max_message_size);
+    ASSERT_LE(bytes.size(), kMaxMessageSize);
     auto parsed = parse_message(bytes);
     ASSERT_TRUE(parsed);
     EXPECT_EQ(std::get<TxtData>(parsed->answers[0].data).strings, std::vector<std::string>{""});
     EXPECT_TRUE(parse_txt_properties(std::get<TxtData>(parsed->answers[0].data).strings).empty());
 
     Bytes oversized = bytes;
-    oversized.resize(max_message_size + 1, 0);
+    oversized.resize(kMaxMessageSize + 1, 0);
     EXPECT_FALSE(parse_message(oversized));
 }
 

@@ -10,13 +10,13 @@ using namespace ardenfell::mdns::testing;
 
 namespace {
 
-constexpr std::string_view type = "_x._tcp.local.";
-constexpr std::string_view dev = "Dev One._x._tcp.local.";
+constexpr std::string_view kType = "_x._tcp.local.";
+constexpr std::string_view kDev = "Dev One._x._tcp.local.";
 
-std::vector<ResourceRecord> device(std::uint32_t ttl, std::string_view instance = dev,
+std::vector<ResourceRecord> device(std::uint32_t ttl, std::string_view instance = kDev,
                                    std::string_view host = "dev1.local.",
                                    std::string_view address = "127.0.0.2") {
-    return {ptr(type, instance, ttl), srv(instance, host, 8080, ttl), txt(instance, {"a=1"}, ttl),
+    return {ptr(kType, instance, ttl), srv(instance, host, 8080, ttl), txt(instance, {"a=1"}, ttl),
             addr(host, address, ttl)};
 }
 
@@ -62,7 +62,7 @@ TEST(QuerierTtl, EveryTtlGivesTheNormalScheduleAndAnEnd) {
         SCOPED_TRACE(c.ttl);
         Net net;
         net.records = device(c.ttl);
-        net.browse(type);
+        net.browse(kType);
         net.run_for(60s);
         EXPECT_EQ(net.resolved().size(), c.listed ? 1u : 0u);
         // Only the browse question at 0, 1, 3, 7, 15 and 31 s: nothing is due for refresh within a minute.
@@ -86,11 +86,11 @@ TEST(QuerierTtl, EveryTtlGivesTheNormalScheduleAndAnEnd) {
 TEST(QuerierTtl, TopBitTtlActsAsAGoodbye) {
     Net net;
     net.records = device(4500);
-    net.browse(type);
+    net.browse(kType);
     net.run_for(5s);
     ASSERT_EQ(net.resolved().size(), 1u);
     const TimePoint bye = net.now;
-    net.announce({ptr(type, dev, 0xffffffff)});
+    net.announce({ptr(kType, kDev, 0xffffffff)});
     net.run_for(5s);
     auto removed = net.events_of<ServiceRemoved>();
     ASSERT_EQ(removed.size(), 1u);
@@ -104,26 +104,26 @@ TEST(QuerierHosts, PtrReturningWithinTheSrvLifetimeFollowsTheMovedAddress) {
         SCOPED_TRACE(same_packet ? "PTR and address in one packet" : "address a second after the PTR");
         Net net;
         net.records = device(120);
-        net.browse(type);
+        net.browse(kType);
         net.run_for(5s);
         // The device leaves and comes back with another address while its SRV is still cached; it answers
         // no questions meanwhile, so only the announcements below reach the querier.
         net.responder_alive = false;
-        net.announce({ptr(type, dev, 0)});
+        net.announce({ptr(kType, kDev, 0)});
         net.run_for(2s);
         ASSERT_EQ(net.removals(), 1u);
 
         if (same_packet) {
-            net.announce({ptr(type, dev), addr("dev1.local.", "127.0.0.9")});
+            net.announce({ptr(kType, kDev), addr("dev1.local.", "127.0.0.9")});
         } else {
-            net.announce({ptr(type, dev)});
+            net.announce({ptr(kType, kDev)});
             net.announce({addr("dev1.local.", "127.0.0.9")}, 1, 1s);
         }
         net.run_for(3s);
         ASSERT_FALSE(net.resolved().empty());
         EXPECT_EQ(texts(net.resolved().back()), std::vector<std::string>{"127.0.0.9"});
         // Still followed afterwards: refreshed, not expired.
-        net.records = {ptr(type, dev), srv(dev, "dev1.local.", 8080), txt(dev, {"a=1"}),
+        net.records = {ptr(kType, kDev), srv(kDev, "dev1.local.", 8080), txt(kDev, {"a=1"}),
                        addr("dev1.local.", "127.0.0.9")};
         net.responder_alive = true;
         net.run_for(300s);
@@ -135,7 +135,7 @@ TEST(QuerierHosts, PtrReturningWithinTheSrvLifetimeFollowsTheMovedAddress) {
 TEST(QuerierHosts, AddressFlushedAndAnnouncedAgainWithinASecondIsReported) {
     Net net;
     net.records = device(120);
-    net.browse(type);
+    net.browse(kType);
     net.run_for(5s);
     net.announce({addr("dev1.local.", "127.0.0.9")});
     net.run_for(500ms);
@@ -156,7 +156,7 @@ void flood(SimNetwork& net, bool many_senders) {
         std::vector<ResourceRecord> records;
         for (int i = 0; i < 20; ++i) {
             records.push_back(
-                ptr(type, "Junk " + std::to_string(packet * 20 + i) + "._x._tcp.local.", 0x7fffffff));
+                ptr(kType, "Junk " + std::to_string(packet * 20 + i) + "._x._tcp.local.", 0x7fffffff));
         }
         const auto from =
             many_senders
@@ -174,7 +174,7 @@ TEST(QuerierFlood, DevicesAreListedDuringAndAfterAFloodAndQuestionsStayFew) {
         Net net;
         net.records = device(120);
         auto late = device(120, "Late._x._tcp.local.", "late.local.", "127.0.0.3");
-        net.browse(type);
+        net.browse(kType);
         net.run_for(2s);
         ASSERT_EQ(net.resolved().size(), 1u);
 
@@ -206,7 +206,7 @@ TEST(QuerierFlood, DevicesAreListedDuringAndAfterAFloodAndQuestionsStayFew) {
 TEST(QuerierFlood, OneNameHoldsOnlyAFewRecords) {
     Net net;
     net.records = device(120);
-    net.browse(type);
+    net.browse(kType);
     net.run_for(2s);
     for (int packet = 0; packet < 20; ++packet) {
         std::vector<ResourceRecord> addresses;
@@ -229,7 +229,7 @@ void add_flood_service(std::vector<ResourceRecord>& records, int n) {
     const std::string instance = "Flood " + std::to_string(n) + "._x._tcp.local.";
     const std::string host = "flood-" + std::to_string(n) + ".local.";
     const std::string address = "10.3." + std::to_string(n / 250 % 250) + "." + std::to_string(n % 250 + 1);
-    for (auto r : {ptr(type, instance, 4500), srv(instance, host, 80, 4500),
+    for (auto r : {ptr(kType, instance, 4500), srv(instance, host, 80, 4500),
                    txt(instance, {"serial=F-" + std::to_string(n)}, 4500), addr(host, address, 4500)}) {
         records.push_back(std::move(r));
     }
@@ -260,7 +260,7 @@ std::size_t removals_of(const Net& net, std::string_view full_name) {
 TEST(QuerierFlood, ServicesThatResolveFromEightSendersLeaveRoomForADeviceThatStartsLater) {
     Net net;
     net.records = device(120);
-    net.browse(type);
+    net.browse(kType);
     net.run_for(2s);
     ASSERT_EQ(net.resolved().size(), 1u);
 
@@ -291,13 +291,13 @@ TEST(QuerierFlood, ServicesThatResolveFromEightSendersLeaveRoomForADeviceThatSta
     EXPECT_LE(net.removals(), 4u);
     // What evicted services lack is asked for within the question budget.
     EXPECT_LE(questions_between(net, flood_at, net.now), 400u + 16u * 100u);
-    EXPECT_EQ(removals_of(net, dev), 0u);
+    EXPECT_EQ(removals_of(net, kDev), 0u);
     EXPECT_EQ(removals_of(net, "Late._x._tcp.local."), 0u);
 
     // After the flood both stay listed, refreshed as usual.
     net.records.insert(net.records.end(), late.begin(), late.end());
     net.run_for(300s);
-    EXPECT_EQ(removals_of(net, dev), 0u);
+    EXPECT_EQ(removals_of(net, kDev), 0u);
     EXPECT_EQ(removals_of(net, "Late._x._tcp.local."), 0u);
 }
 
@@ -308,7 +308,7 @@ TEST(QuerierFlood, AListedDeviceIsNotEvictedForSendersOfItsOwnSize) {
     options.max_records = 400;
     Net net(options);
     net.records = device(4500);
-    net.browse(type);
+    net.browse(kType);
     net.run_for(2s);
     ASSERT_EQ(net.resolved().size(), 1u);
     for (int n = 0; n < 300; ++n) {
@@ -319,5 +319,5 @@ TEST(QuerierFlood, AListedDeviceIsNotEvictedForSendersOfItsOwnSize) {
     }
     net.run_for(2s);
     EXPECT_EQ(net.querier.cache_size(), 400u);
-    EXPECT_EQ(removals_of(net, dev), 0u);
+    EXPECT_EQ(removals_of(net, kDev), 0u);
 }

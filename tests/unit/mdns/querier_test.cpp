@@ -8,12 +8,12 @@ using namespace ardenfell::mdns::testing;
 
 namespace {
 
-constexpr std::string_view type = "_x._tcp.local.";
-constexpr std::string_view dev = "Dev One._x._tcp.local.";
+constexpr std::string_view kType = "_x._tcp.local.";
+constexpr std::string_view kDev = "Dev One._x._tcp.local.";
 
-std::vector<ResourceRecord> device(std::string_view instance = dev, std::string_view host = "dev1.local.",
+std::vector<ResourceRecord> device(std::string_view instance = kDev, std::string_view host = "dev1.local.",
                                    std::string_view address = "127.0.0.2") {
-    return {ptr(type, instance), srv(instance, host, 8080), txt(instance, {"a=1", "flag"}),
+    return {ptr(kType, instance), srv(instance, host, 8080), txt(instance, {"a=1", "flag"}),
             addr(host, address)};
 }
 
@@ -22,7 +22,7 @@ struct QuerierTest : ::testing::Test {
     void SetUp() override { net.add_interface(7); }
     void start(std::vector<ResourceRecord> records) {
         net.records = std::move(records);
-        net.browse(type);
+        net.browse(kType);
     }
     std::size_t removals() const { return net.events_of<ServiceRemoved>().size(); }
     std::vector<ResolvedService> resolved() const {
@@ -56,7 +56,7 @@ TEST_F(QuerierTest, ResolvesWithHostPortAddressesAndTxt) {
     EXPECT_NE(debug_form(ServiceResolvedEvent{s}).find("\"Dev One._x._tcp.local.\""), std::string::npos);
 
     // A changed TXT gives exactly one more resolved event.
-    net.announce({txt(dev, {"a=2"})}, 7);
+    net.announce({txt(kDev, {"a=2"})}, 7);
     net.run_for(5s);
     ASSERT_EQ(resolved().size(), 2u);
     EXPECT_EQ(resolved()[1].txt, (std::vector<TxtProperty>{{"a", "2"}}));
@@ -64,7 +64,7 @@ TEST_F(QuerierTest, ResolvesWithHostPortAddressesAndTxt) {
 }
 
 TEST_F(QuerierTest, BrowseQuestionScheduleDoublesUpToAnHour) {
-    net.browse(type);
+    net.browse(kType);
     net.run_for(5h);
     auto started = net.events_of<SearchStarted>();
     ASSERT_GE(started.size(), 10u);
@@ -78,7 +78,7 @@ TEST_F(QuerierTest, BrowseQuestionScheduleDoublesUpToAnHour) {
         EXPECT_LE(started[i].first - started[i - 1].first, 3600s);
     }
     EXPECT_EQ(started.back().first - started[started.size() - 2].first, 3600s);
-    EXPECT_EQ(net.asked(type, dns_type::PTR).size(), started.size());
+    EXPECT_EQ(net.asked(kType, dns_type::kPtr).size(), started.size());
     for (const auto& s : net.sent) {
         for (const auto& q : s.message.questions) {
             EXPECT_FALSE(q.unicast_response);
@@ -93,7 +93,7 @@ TEST_F(QuerierTest, RefreshesBeforeExpiryForTenMinutes) {
     EXPECT_EQ(removals(), 0u);
     EXPECT_EQ(resolved().size(), 1u);
     for (auto [n, t] :
-         {std::pair{dev, dns_type::SRV}, std::pair{std::string_view("dev1.local."), dns_type::A}}) {
+         {std::pair{kDev, dns_type::kSrv}, std::pair{std::string_view("dev1.local."), dns_type::kA}}) {
         auto times = net.asked(n, t);
         ASSERT_GE(times.size(), 5u) << n;
         // Each question falls in the 80-82 % window after the answer to the previous one (20 ms later).
@@ -105,7 +105,7 @@ TEST_F(QuerierTest, RefreshesBeforeExpiryForTenMinutes) {
         }
     }
     // The TXT (4500 s) is not asked again within ten minutes; the questions went out in few messages.
-    EXPECT_TRUE(net.asked(dev, dns_type::TXT).empty());
+    EXPECT_TRUE(net.asked(kDev, dns_type::kTxt).empty());
 }
 
 TEST_F(QuerierTest, SilentDeviceIsAskedFourTimesThenRemovedOnExpiry) {
@@ -114,7 +114,7 @@ TEST_F(QuerierTest, SilentDeviceIsAskedFourTimesThenRemovedOnExpiry) {
     net.responder_alive = false;
     const TimePoint answered = net.start + 20ms;
     net.run_for(200s);
-    auto times = net.asked(dev, dns_type::SRV);
+    auto times = net.asked(kDev, dns_type::kSrv);
     // After the expiry the service is still listed by its PTR, so the SRV is asked for again, less often.
     std::erase_if(times, [&](TimePoint t) { return t - answered >= 120s; });
     ASSERT_EQ(times.size(), 4u);
@@ -133,7 +133,7 @@ TEST_F(QuerierTest, GoodbyeRemovesOneSecondLater) {
     start(device());
     net.run_for(5s);
     const TimePoint bye = net.now;
-    net.announce({with_ttl(ptr(type, dev), 0)}, 7);
+    net.announce({with_ttl(ptr(kType, kDev), 0)}, 7);
     net.run_for(900ms);
     EXPECT_EQ(removals(), 0u);
     net.run_for(200ms);
@@ -145,7 +145,7 @@ TEST_F(QuerierTest, GoodbyeRemovesOneSecondLater) {
 TEST_F(QuerierTest, GoodbyeFollowedByAnnouncementWithinASecondIsNoRemoval) {
     start(device());
     net.run_for(5s);
-    net.announce({with_ttl(ptr(type, dev), 0), with_ttl(srv(dev, "dev1.local.", 8080), 0)}, 7);
+    net.announce({with_ttl(ptr(kType, kDev), 0), with_ttl(srv(kDev, "dev1.local.", 8080), 0)}, 7);
     net.announce(device(), 7, 500ms);
     net.run_for(30s);
     EXPECT_EQ(removals(), 0u);
@@ -159,7 +159,7 @@ TEST_F(QuerierTest, TwoGoodbyesInOnePacketRemoveBoth) {
     start(records);
     net.run_for(3s);
     ASSERT_EQ(resolved().size(), 2u);
-    net.announce({with_ttl(ptr(type, dev), 0), with_ttl(ptr(type, "Dev Two._x._tcp.local."), 0)}, 7);
+    net.announce({with_ttl(ptr(kType, kDev), 0), with_ttl(ptr(kType, "Dev Two._x._tcp.local."), 0)}, 7);
     net.run_for(2s);
     EXPECT_EQ(removals(), 2u);
 }
@@ -187,9 +187,9 @@ TEST_F(QuerierTest, SeveralAddressesInOneFlushPacketAreAllKept) {
 TEST_F(QuerierTest, RetargetedSrvFollowsTheNewHostWithoutRemoval) {
     start(device());
     net.run_for(5s);
-    net.records = {ptr(type, dev), srv(dev, "dev2.local.", 8080), txt(dev, {"a=1", "flag"}),
+    net.records = {ptr(kType, kDev), srv(kDev, "dev2.local.", 8080), txt(kDev, {"a=1", "flag"}),
                    addr("dev2.local.", "127.0.0.5")};
-    net.announce({srv(dev, "dev2.local.", 8080), addr("dev2.local.", "127.0.0.5")}, 7);
+    net.announce({srv(kDev, "dev2.local.", 8080), addr("dev2.local.", "127.0.0.5")}, 7);
     net.run_for(300s);
     EXPECT_EQ(removals(), 0u);
     ASSERT_EQ(resolved().size(), 2u);
@@ -198,7 +198,7 @@ TEST_F(QuerierTest, RetargetedSrvFollowsTheNewHostWithoutRemoval) {
 }
 
 TEST_F(QuerierTest, NamesMatchCaseInsensitively) {
-    start({ptr(type, "Foo._x._tcp.local."), srv("foo._X._TCP.LOCAL.", "dev1.local.", 80),
+    start({ptr(kType, "Foo._x._tcp.local."), srv("foo._X._TCP.LOCAL.", "dev1.local.", 80),
            addr("DEV1.local.", "127.0.0.2")});
     net.run_for(3s);
     ASSERT_EQ(resolved().size(), 1u);
@@ -224,7 +224,7 @@ TEST_F(QuerierTest, ResolvesFiftyPtrOnlyAnswersWithinTwoSeconds) {
 
 TEST_F(QuerierTest, SameAnswerOnTwoInterfacesIsOneService) {
     net.add_interface(8);
-    net.browse(type);
+    net.browse(kType);
     net.run_for(100ms);
     net.announce(device(), 7);
     net.announce(device(), 8);
@@ -260,7 +260,7 @@ TEST_F(QuerierTest, NewInterfaceGetsAQuestionWithoutKnownAnswers) {
 }
 
 TEST_F(QuerierTest, IgnoresRecordsNobodyAskedFor) {
-    net.browse(type);
+    net.browse(kType);
     net.announce({srv("Other._y._tcp.local.", "h.local.", 1), addr("h.local.", "127.0.0.2"),
                   ptr("_y._tcp.local.", "Other._y._tcp.local."), txt("Stray._x._tcp.local.", {"a"})},
                  7);
@@ -274,11 +274,11 @@ TEST(QuerierLimits, CacheIsCapped) {
     options.max_records = 100;
     SimNetwork net(options);
     net.add_interface(1);
-    net.browse(type);
+    net.browse(kType);
     for (int batch = 0; batch < 10; ++batch) {
         std::vector<ResourceRecord> flood;
         for (int i = 0; i < 30; ++i) {
-            flood.push_back(ptr(type, "Flood " + std::to_string(batch * 30 + i) + "._x._tcp.local."));
+            flood.push_back(ptr(kType, "Flood " + std::to_string(batch * 30 + i) + "._x._tcp.local."));
         }
         net.announce(flood, 1);
     }
@@ -289,9 +289,9 @@ TEST(QuerierLimits, CacheIsCapped) {
 TEST(QuerierLimits, TinyTtlsAreFloored) {
     SimNetwork net;
     net.add_interface(1);
-    net.records = {with_ttl(ptr(type, dev), 1), with_ttl(srv(dev, "dev1.local.", 1), 1),
-                   with_ttl(txt(dev, {}), 1), with_ttl(addr("dev1.local.", "127.0.0.2"), 1)};
-    net.browse(type);
+    net.records = {with_ttl(ptr(kType, kDev), 1), with_ttl(srv(kDev, "dev1.local.", 1), 1),
+                   with_ttl(txt(kDev, {}), 1), with_ttl(addr("dev1.local.", "127.0.0.2"), 1)};
+    net.browse(kType);
     net.run_for(60s);
     // With a 10 s floor: 4 refreshes per record type every ~10 s plus the browse questions.
     EXPECT_LT(net.sent.size(), 60u);
@@ -309,7 +309,7 @@ TEST(QuerierBrowse, RejectsMalformedServiceTypes) {
 TEST(QuerierBrowse, SubtypeBrowseReportsTheParentType) {
     SimNetwork net;
     net.add_interface(1);
-    net.records = {ptr("_p._sub._x._tcp.local.", dev), srv(dev, "dev1.local.", 1),
+    net.records = {ptr("_p._sub._x._tcp.local.", kDev), srv(kDev, "dev1.local.", 1),
                    addr("dev1.local.", "127.0.0.2")};
     net.browse("_p._sub._x._tcp.local.");
     net.run_for(2s);
@@ -349,12 +349,12 @@ TEST(QuerierTxt, RapidChangesAreEachListedAndTheLastStays) {
         SimNetwork net;
         net.add_interface(1);
         net.records = device();
-        net.browse(type);
+        net.browse(kType);
         net.run_for(2s);
         int stale = 0;
         for (int i = 1; i <= c.changes; ++i) {
             const std::string value = "v=" + std::to_string(i);
-            net.records[2] = txt(dev, {value});  // what the device answers from now on
+            net.records[2] = txt(kDev, {value});  // what the device answers from now on
             net.announce({net.records[2]});
             net.run_for(c.every);
             stale += last_txt(net) != value;
@@ -374,7 +374,7 @@ TEST(QuerierTxt, AChangeReplacesWhatItFlushesInAFullCache) {
     options.max_records = 100;
     SimNetwork net(options);
     net.add_interface(1);
-    net.browse(type);
+    net.browse(kType);
     for (int i = 0; i < 25; ++i) {
         const std::string instance = "Dev " + std::to_string(i) + "._x._tcp.local.";
         net.announce(device(instance, "dev" + std::to_string(i) + ".local.", "127.0.1." + std::to_string(i)));

@@ -20,22 +20,22 @@ inline DnsName name(std::string_view text) {
 }
 
 inline ResourceRecord ptr(std::string_view type, std::string_view instance, std::uint32_t ttl = 4500) {
-    return {name(type), dns_type::PTR, dns_class_in, false, ttl, PtrData{name(instance)}};
+    return {name(type), dns_type::kPtr, kDnsClassIn, false, ttl, PtrData{name(instance)}};
 }
 inline ResourceRecord srv(std::string_view instance, std::string_view host, std::uint16_t port,
                           std::uint32_t ttl = 120) {
-    return {name(instance), dns_type::SRV, dns_class_in, true, ttl, SrvData{0, 0, port, name(host)}};
+    return {name(instance), dns_type::kSrv, kDnsClassIn, true, ttl, SrvData{0, 0, port, name(host)}};
 }
 inline ResourceRecord txt(std::string_view instance, std::vector<std::string> strings,
                           std::uint32_t ttl = 4500) {
-    return {name(instance), dns_type::TXT, dns_class_in, true, ttl, TxtData{std::move(strings)}};
+    return {name(instance), dns_type::kTxt, kDnsClassIn, true, ttl, TxtData{std::move(strings)}};
 }
 inline ResourceRecord addr(std::string_view host, std::string_view address, std::uint32_t ttl = 120) {
     auto a = boost::asio::ip::make_address(std::string(address));
     if (a.is_v4()) {
-        return {name(host), dns_type::A, dns_class_in, true, ttl, AData{a.to_v4().to_bytes()}};
+        return {name(host), dns_type::kA, kDnsClassIn, true, ttl, AData{a.to_v4().to_bytes()}};
     }
-    return {name(host), dns_type::AAAA, dns_class_in, true, ttl, AaaaData{a.to_v6().to_bytes()}};
+    return {name(host), dns_type::kAaaa, kDnsClassIn, true, ttl, AaaaData{a.to_v6().to_bytes()}};
 }
 inline ResourceRecord with_ttl(ResourceRecord r, std::uint32_t ttl) {
     r.ttl = ttl;
@@ -184,7 +184,7 @@ class SimNetwork {
         };
         for (const auto& q : message->questions) {
             for (const auto& r : records) {
-                if (r.name.key() != q.name.key() || (r.type != q.type && q.type != dns_type::ANY)) {
+                if (r.name.key() != q.name.key() || (r.type != q.type && q.type != dns_type::kAny)) {
                     continue;
                 }
                 const bool known =
@@ -196,7 +196,7 @@ class SimNetwork {
                     continue;
                 }
                 add(r);
-                if (r.type == dns_type::PTR && !ptr_only) {
+                if (r.type == dns_type::kPtr && !ptr_only) {
                     const auto instance = std::get<PtrData>(r.data).target.key();
                     for (const auto& extra : records) {
                         if (extra.name.key() == instance) {

@@ -5,10 +5,11 @@
 
 #include <thread>
 
-#include "../log/log_test_support.hpp"
-#include "fake_shell.hpp"
 #include "plugins/persisted_scope/persisted_scope_plugin.hpp"
 #include "plugins/persisted_scope/scope_file.hpp"
+#include "support/env_guard.hpp"
+#include "support/fake_app.hpp"
+#include "support/scratch_files.hpp"
 #include "support/unreadable_files.hpp"
 #include "support/watchdog.hpp"
 

@@ -6,32 +6,12 @@
 #include <string>
 
 #include "platform/platform.hpp"
+#include "support/env_guard.hpp"
 
 namespace ardenfell::platform {
 namespace {
 
-// Sets (or, with nothing, removes) an environment variable for the life of the object.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            saved_ = old;
-        set(value);
-    }
-    ~ScopedEnv() { set(saved_); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    void set(const std::optional<std::string>& value) {
-        if (value)
-            ::setenv(name_, value->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    const char* name_;
-    std::optional<std::string> saved_;
-};
+using testing::EnvGuard;
 
 TEST(AppDataDir, FollowsTheBaseDirectoryRules) {
     struct Case {
@@ -52,8 +32,8 @@ TEST(AppDataDir, FollowsTheBaseDirectoryRules) {
         {std::nullopt, "", std::nullopt},
     };
     for (const auto& c : cases) {
-        ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
-        ScopedEnv home("HOME", c.home);
+        EnvGuard xdg("XDG_DATA_HOME", c.xdg);
+        EnvGuard home("HOME", c.home);
         const auto dir = app_data_dir();
         EXPECT_EQ(dir ? std::optional<std::string>(dir->string()) : std::nullopt, c.expected)
             << "XDG_DATA_HOME=" << c.xdg.value_or("(unset)") << " HOME=" << c.home.value_or("(unset)");

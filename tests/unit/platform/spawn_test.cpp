@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "../log/log_test_support.hpp"
 #include "platform/platform.hpp"
+#include "support/scratch_files.hpp"
 
 namespace ardenfell::platform {
 namespace {

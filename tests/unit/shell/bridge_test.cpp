@@ -3,7 +3,7 @@
 
 #include <regex>
 
-#include "fake_window.hpp"
+#include "recording_web_window.hpp"
 #include "shell/app_impl.hpp"
 #include "shell/bridge/ipc.hpp"
 #include "shell/invoke_key.hpp"
@@ -12,24 +12,39 @@
 namespace ardenfell::shell {
 namespace testing {
 
-std::optional<Answer> parse_answer(const std::string& script) {
+namespace {
+
+bool match_answer(const std::string& script, std::smatch& match) {
     static const std::regex form(
         R"(^window\.__ARDENFELL__&&window\.__ARDENFELL__\.__answer\((\d+),(true|false),(".*")\)$)");
+    return std::regex_match(script, match, form);
+}
+
+}  // namespace
+
+std::optional<Answer> parse_answer(const std::string& script) {
     std::smatch match;
-    if (!std::regex_match(script, match, form))
+    if (!match_answer(script, match))
         return std::nullopt;
     Answer answer;
-    answer.id = static_cast<std::uint32_t>(std::stoul(match[1]));
+    answer.answered = true;
     answer.ok = match[2] == "true";
     answer.value = Json::parse(Json::parse(match[3].str()).get<std::string>());
     return answer;
+}
+
+std::optional<std::uint32_t> answer_id(const std::string& script) {
+    std::smatch match;
+    if (!match_answer(script, match))
+        return std::nullopt;
+    return static_cast<std::uint32_t>(std::stoul(match[1]));
 }
 
 }  // namespace testing
 
 namespace {
 
-using testing::FakeWindow;
+using testing::RecordingWebWindow;
 
 class RecordingPlugin final : public Plugin {
   public:
@@ -59,7 +74,7 @@ class BridgeTest : public ::testing::Test {
             handler_calls_.push_back(call.command);
             handler_args_ = call.args;
         });
-        window_ = std::make_shared<FakeWindow>("http://localhost:15873/index.html");
+        window_ = std::make_shared<RecordingWebWindow>("http://localhost:15873/index.html");
     }
 
     // Sends one message; gives the refusal text, or nothing when it was accepted.
@@ -80,12 +95,18 @@ class BridgeTest : public ::testing::Test {
             return std::nullopt;
         return testing::parse_answer(scripts.back());
     }
+    std::optional<std::uint32_t> last_answer_id() {
+        auto scripts = window_->scripts();
+        if (scripts.empty())
+            return std::nullopt;
+        return testing::answer_id(scripts.back());
+    }
 
     std::vector<std::string> plugin_calls_;
     std::vector<std::string> handler_calls_;
     Json handler_args_;
     std::unique_ptr<AppImpl> app_;
-    std::shared_ptr<FakeWindow> window_;
+    std::shared_ptr<RecordingWebWindow> window_;
 };
 
 TEST_F(BridgeTest, RefusesMessagesWithoutTheInvokeKey) {
@@ -199,7 +220,7 @@ TEST_F(BridgeTest, RoutesPluginNamesToThePluginNamed) {
     send(call("plugin:test|hello", Json::object(), 11));
     auto answer = last_answer();
     ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->id, 11u);
+    EXPECT_EQ(last_answer_id(), 11u);
     EXPECT_TRUE(answer->ok);
     EXPECT_EQ(answer->value, Json("hi"));
 
@@ -212,7 +233,7 @@ TEST_F(BridgeTest, RoutesPluginNamesToThePluginNamed) {
     send(call("plugin:nosuch|x", Json::object(), 13));
     answer = last_answer();
     ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->id, 13u);
+    EXPECT_EQ(last_answer_id(), 13u);
     EXPECT_FALSE(answer->ok);
     EXPECT_EQ(answer->value, Json("plugin nosuch not found"));
 

@@ -15,7 +15,7 @@
 #include <limits>
 #include <thread>
 
-#include "fake_window.hpp"
+#include "recording_web_window.hpp"
 #include "shell/app_impl.hpp"
 #include "shell/bridge/ipc.hpp"
 #include "shell/invoke_key.hpp"
@@ -24,7 +24,7 @@ namespace ardenfell::shell {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::FakeWindow;
+using testing::RecordingWebWindow;
 
 class FsCommandsTest : public ::testing::Test {
   protected:
@@ -41,7 +41,7 @@ class FsCommandsTest : public ::testing::Test {
         config.security.fs_scope_deny = {(fs::canonical(root_) / "secret").string()};
         app_ = std::make_unique<AppImpl>(std::move(config), std::map<std::string, std::unique_ptr<Plugin>>{},
                                          InvokeHandler{});
-        window_ = std::make_shared<FakeWindow>("http://localhost:15873/index.html");
+        window_ = std::make_shared<RecordingWebWindow>("http://localhost:15873/index.html");
     }
     void TearDown() override { fs::remove_all(root_); }
 
@@ -64,7 +64,7 @@ class FsCommandsTest : public ::testing::Test {
 
     fs::path root_;
     std::unique_ptr<AppImpl> app_;
-    std::shared_ptr<FakeWindow> window_;
+    std::shared_ptr<RecordingWebWindow> window_;
 };
 
 TEST_F(FsCommandsTest, ListsAFolderRecursively) {

@@ -9,6 +9,7 @@
 
 #include "plugins/upload/upload_plugin.hpp"
 #include "support/fake_window.hpp"
+#include "support/proc_status.hpp"
 #include "support/recording_server.hpp"
 #include "support/thread_runtime.hpp"
 
@@ -18,14 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A field of /proc/self/status in kilobytes, or -1.
-long status_kb(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with(field + ":"))
-            return std::stol(line.substr(field.size() + 1));
-    return -1;
-}
+using ardenfell::testing::status_kb;
 
 // Starts the high-water mark afresh from the current resident size.
 bool reset_peak() {
@@ -36,11 +30,11 @@ bool reset_peak() {
 }
 
 TEST(UploadMemory, APeakOfAFewMegabytesWhileTwoHundredMegabytesAreSent) {
-    constexpr std::uint64_t image_size = 200ull * 1024 * 1024;
+    constexpr std::uint64_t kImageSize = 200ull * 1024 * 1024;
     const fs::path image =
         fs::temp_directory_path() / ("upload-memory-" + std::to_string(::getpid()) + ".bin");
     { std::ofstream(image, std::ios::binary); }
-    fs::resize_file(image, image_size);  // sparse: costs no disk
+    fs::resize_file(image, kImageSize);  // sparse: costs no disk
 
     testing::RecordingServer device({.keep_bodies = false});
     testing::ThreadRuntime runtime;
@@ -62,7 +56,7 @@ TEST(UploadMemory, APeakOfAFewMegabytesWhileTwoHundredMegabytesAreSent) {
     };
     fs::resize_file(image, 1024 * 1024);
     ASSERT_TRUE(run(1));
-    fs::resize_file(image, image_size);
+    fs::resize_file(image, kImageSize);
 
     if (!reset_peak())
         GTEST_SKIP() << "this kernel cannot reset the peak resident size";

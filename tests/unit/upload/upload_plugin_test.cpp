@@ -149,7 +149,7 @@ TEST_F(UploadTest, ReportsTheChunksTakenWithARunningTotalAtAPaceThePageCanTake) 
     EXPECT_EQ(events.size(), before_the_answer) << "a report came after the answer";
     // The first chunk and the last, and at most one more in each tick that began while the upload ran.
     ASSERT_GE(events.size(), 2u);
-    EXPECT_LE(events.size(), 3 + static_cast<std::size_t>(took / progress_spacing))
+    EXPECT_LE(events.size(), 3 + static_cast<std::size_t>(took / kProgressSpacing))
         << "over " << took / 1ms << " ms";
     std::uint64_t sum = 0;
     for (const auto& emitted : events) {
@@ -326,24 +326,24 @@ TEST_F(UploadTest, OtherCommandsAreNotFound) {
 // Every device holds its answer until all of them have received their whole image: this only succeeds when
 // the uploads really run side by side and the command returns without waiting for its upload.
 TEST_F(UploadTest, TwentyFiveUploadsRunAtOnce) {
-    constexpr std::size_t uploads = 25;
+    constexpr std::size_t kUploads = 25;
     std::mutex mutex;
     std::condition_variable arrived;
     std::size_t bodies = 0;
     std::vector<std::unique_ptr<RecordingServer>> devices;
-    for (std::size_t i = 0; i < uploads; ++i)
+    for (std::size_t i = 0; i < kUploads; ++i)
         devices.push_back(
             std::make_unique<RecordingServer>(ServerOptions{.respond = [&](const RecordedRequest&) {
                 std::unique_lock lock(mutex);
                 ++bodies;
                 arrived.notify_all();
-                const bool all = arrived.wait_for(lock, 20s, [&] { return bodies == uploads; });
+                const bool all = arrived.wait_for(lock, 20s, [&] { return bodies == kUploads; });
                 return Reply{all ? 200 : 500, all ? "ok" : "alone"};
             }}));
     const fs::path image = write_file("image.bin", random_bytes(512 * 1024));
 
     std::vector<std::future<Outcome>> answers;
-    for (std::size_t i = 0; i < uploads; ++i)
+    for (std::size_t i = 0; i < kUploads; ++i)
         answers.push_back(start(args(static_cast<std::uint32_t>(i), devices[i]->url(), image)));
 
     for (auto& answer : answers) {
@@ -352,7 +352,7 @@ TEST_F(UploadTest, TwentyFiveUploadsRunAtOnce) {
         EXPECT_TRUE(outcome.ok) << outcome.payload;
     }
     // Events of concurrent uploads interleave, but each upload's totals reach the image size.
-    std::vector<std::uint64_t> totals(uploads, 0);
+    std::vector<std::uint64_t> totals(kUploads, 0);
     for (const auto& emitted : window_->events()) {
         const Json payload = Json::parse(emitted.payload);
         totals[payload["id"].get<std::size_t>()] += payload["progress"].get<std::uint64_t>();

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "fake_shell.hpp"
 #include "plugins/window_state/restore.hpp"
+#include "support/fake_app.hpp"
 
 namespace ardenfell::window_state {
 namespace {

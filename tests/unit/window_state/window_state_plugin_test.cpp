@@ -5,10 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "../log/log_test_support.hpp"
-#include "fake_shell.hpp"
 #include "plugins/window_state/codec.hpp"
 #include "plugins/window_state/window_state_plugin.hpp"
+#include "support/answers.hpp"
+#include "support/env_guard.hpp"
+#include "support/fake_app.hpp"
+#include "support/scratch_files.hpp"
 #include "support/unreadable_files.hpp"
 #include "support/watchdog.hpp"
 

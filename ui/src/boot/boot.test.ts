@@ -1,8 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
 import { createApp } from 'vue';
-import { runBootSteps, type BootLoader } from '.';
-import installTranslation, { createTranslator } from './translation';
-import installHttp, { createHttpClient } from './http';
+import { runBootSteps, type BootLoader } from 'src/boot';
+import installTranslation, { createTranslator } from 'src/boot/translation';
+import installHttp, { createHttpClient } from 'src/boot/http';
 
 describe('boot steps', () => {
   it('runs the steps in order after loading them all', async () => {

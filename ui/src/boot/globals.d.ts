@@ -1,5 +1,5 @@
-import type { Translator } from './translation';
-import type { HttpClient } from './http';
+import type { Translator } from 'src/boot/translation';
+import type { HttpClient } from 'src/boot/http';
 
 declare module 'vue' {
   interface ComponentCustomProperties {

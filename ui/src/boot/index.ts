@@ -24,4 +24,4 @@ export async function runBootSteps(app: App, loaders: BootLoader[]): Promise<boo
   return true;
 }
 
-export const bootLoaders: BootLoader[] = [() => import('./translation'), () => import('./http')];
+export const bootLoaders: BootLoader[] = [() => import('src/boot/translation'), () => import('src/boot/http')];

@@ -1,9 +1,9 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { mount } from '@vue/test-utils';
-import CDeviceItem from './CDeviceItem.vue';
-import { useAppStore } from '../stores/app';
+import CDeviceItem from 'src/components/CDeviceItem.vue';
+import { useAppStore } from 'src/stores/app';
 import { freshPinia, makeDevice, quasarPlugin } from '../../test/unit/helpers';
-import type { Device } from '../registry/types';
+import type { Device } from 'src/registry/types';
 
 function mountItem(device: Device) {
   const pinia = freshPinia();

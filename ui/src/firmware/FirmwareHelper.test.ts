@@ -1,8 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { FirmwareHelper, firmwarePrefixes, isStrictSemver } from './FirmwareHelper';
+import { FirmwareHelper, firmwarePrefixes, isStrictSemver } from 'src/firmware/FirmwareHelper';
 import { installFakeHost, type FakeHost } from '../../test/unit/fakeHost';
 import { settle } from '../../test/unit/settle';
-import type { DirEntry } from '../host/fs';
+import type { DirEntry } from 'src/host/fs';
 
 const WARN = 4;
 const DEBUG = 2;

@@ -1,9 +1,9 @@
-import { join } from '../host/path';
-import { readDir, readFile, type DirEntry } from '../host/fs';
-import { logDebug, logWarn } from '../host/log';
-import { logText } from '../registry/logText';
-import { firmwarePrefixes, matchPrefix } from './prefixes';
-import { isGreater, isStrictSemver } from './semver';
+import { join } from 'src/host/path';
+import { readDir, readFile, type DirEntry } from 'src/host/fs';
+import { logDebug, logWarn } from 'src/host/log';
+import { logText } from 'src/registry/logText';
+import { firmwarePrefixes, matchPrefix } from 'src/firmware/prefixes';
+import { isGreater, isStrictSemver } from 'src/firmware/semver';
 
 export { firmwarePrefixes, isStrictSemver };
 

@@ -1,4 +1,4 @@
-import { invoke } from './bridge';
+import { invoke } from 'src/host/bridge';
 
 /** The program's version text, build metadata included. */
 export function getVersion(): Promise<string> {

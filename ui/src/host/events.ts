@@ -1,4 +1,4 @@
-import { bridge, type HostEventRecord } from './bridge';
+import { bridge, type HostEventRecord } from 'src/host/bridge';
 
 export type HostEvent<T> = HostEventRecord<T>;
 export type UnlistenFn = () => Promise<void>;

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { readFile, READ_SLICE_BYTES } from './fs';
+import { readFile, READ_SLICE_BYTES } from 'src/host/fs';
 import { installFakeHost, type FakeHost } from '../../test/unit/fakeHost';
 
 let host: FakeHost;

@@ -1,5 +1,14 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { locationFromStack, logDebug, logError, logInfo, logToHost, logWarn, stackWithHeader, LogLevel } from './log';
+import {
+  locationFromStack,
+  logDebug,
+  logError,
+  logInfo,
+  logToHost,
+  logWarn,
+  stackWithHeader,
+  LogLevel,
+} from 'src/host/log';
 import { installFakeHost, type FakeHost } from '../../test/unit/fakeHost';
 
 // A stack as engines that start with the error's header line write it, and one as engines that start with

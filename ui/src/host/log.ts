@@ -1,4 +1,4 @@
-import { invoke } from './bridge';
+import { invoke } from 'src/host/bridge';
 
 export enum LogLevel {
   Trace = 1,

@@ -1,4 +1,4 @@
-import { invoke } from './bridge';
+import { invoke } from 'src/host/bridge';
 
 export function join(...paths: string[]): Promise<string> {
   return invoke<string>('shell:path|join', { paths });

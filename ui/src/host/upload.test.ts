@@ -2,13 +2,13 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeHost, type FakeHost } from '../../test/unit/fakeHost';
 
 let host: FakeHost;
-let upload: typeof import('./upload').upload;
+let upload: typeof import('src/host/upload').upload;
 
 beforeEach(async () => {
   // A fresh module per test, as after a page load.
   vi.resetModules();
   host = installFakeHost();
-  ({ upload } = await import('./upload'));
+  ({ upload } = await import('src/host/upload'));
 });
 
 describe('upload', () => {

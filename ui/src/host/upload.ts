@@ -1,5 +1,5 @@
-import { invoke } from './bridge';
-import { getCurrentWindow } from './window';
+import { invoke } from 'src/host/bridge';
+import { getCurrentWindow } from 'src/host/window';
 
 /** Called for each chunk the host takes for sending: the chunk's bytes and the bytes taken so far. */
 export type ProgressHandler = (progress: number, total: number) => void;

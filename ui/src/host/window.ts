@@ -1,5 +1,5 @@
-import { bridge, invoke } from './bridge';
-import { listen, type HostEvent, type UnlistenFn } from './events';
+import { bridge, invoke } from 'src/host/bridge';
+import { listen, type HostEvent, type UnlistenFn } from 'src/host/events';
 
 export type { UnlistenFn };
 

@@ -2,10 +2,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushPromises, mount } from '@vue/test-utils';
 import { nextTick } from 'vue';
 import { createMemoryHistory } from 'vue-router';
-import App from '../App.vue';
-import CTooltip from '../components/CTooltip.vue';
-import { createAppRouter } from '../router';
-import { useAppStore } from '../stores/app';
+import App from 'src/App.vue';
+import CTooltip from 'src/components/CTooltip.vue';
+import { createAppRouter } from 'src/router';
+import { useAppStore } from 'src/stores/app';
 import { freshPinia, installFakeHost, makeDevice, quasarPlugin, type FakeHost } from '../../test/unit/helpers';
 
 async function mountLayout() {

@@ -9,7 +9,7 @@ import {
   isOtherGroupModel,
   matchesSearch,
   pictureForModel,
-} from './devices';
+} from 'src/lib/devices';
 import { makeDevice } from '../../test/unit/devices';
 
 describe('model tests', () => {

@@ -1,5 +1,5 @@
-import type { Device } from '../registry/types';
-import { urlHostFromIp } from '../registry/txt';
+import type { Device } from 'src/registry/types';
+import { urlHostFromIp } from 'src/registry/txt';
 
 export { urlHostFromIp };
 

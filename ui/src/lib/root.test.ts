@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { attachConsoleMirror, firstMountStep, isReloadKey, mirrorRecord, stripControlSequences } from './root';
+import { attachConsoleMirror, firstMountStep, isReloadKey, mirrorRecord, stripControlSequences } from 'src/lib/root';
 import { installFakeHost } from '../../test/unit/fakeHost';
 
 describe('console mirror', () => {

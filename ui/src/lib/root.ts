@@ -1,5 +1,5 @@
-import { listen, type UnlistenFn } from '../host/events';
-import { getCurrentWindow } from '../host/window';
+import { listen, type UnlistenFn } from 'src/host/events';
+import { getCurrentWindow } from 'src/host/window';
 
 /** The interface always runs in the dark theme; nothing switches it. */
 export const isDark = true;

@@ -2,10 +2,10 @@ import { describe, expect, it } from 'vitest';
 import { mount } from '@vue/test-utils';
 import { QLayout, QPageContainer } from 'quasar';
 import { defineComponent, h, nextTick } from 'vue';
-import ControlPage from './ControlPage.vue';
-import { useAppStore } from '../stores/app';
+import ControlPage from 'src/pages/ControlPage.vue';
+import { useAppStore } from 'src/stores/app';
 import { freshPinia, makeDevice, quasarPlugin } from '../../test/unit/helpers';
-import type { Device } from '../registry/types';
+import type { Device } from 'src/registry/types';
 
 // A page needs the kit's layout around it.
 const InLayout = defineComponent({

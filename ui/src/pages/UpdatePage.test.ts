@@ -3,10 +3,10 @@ import { defineComponent, h, nextTick } from 'vue';
 import { flushPromises, mount } from '@vue/test-utils';
 import { createPinia, setActivePinia, type Pinia } from 'pinia';
 import { Quasar, QLayout, QPageContainer } from 'quasar';
-import UpdatePage from './UpdatePage.vue';
-import { useAppStore } from '../stores/app';
-import { deviceFromEntry } from '../registry/device';
-import type { Device } from '../registry/types';
+import UpdatePage from 'src/pages/UpdatePage.vue';
+import { useAppStore } from 'src/stores/app';
+import { deviceFromEntry } from 'src/registry/device';
+import type { Device } from 'src/registry/types';
 import { installFakeHost } from '../../test/unit/fakeHost';
 
 let pinia: Pinia;

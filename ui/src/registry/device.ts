@@ -1,5 +1,12 @@
-import type { Device, MdnsEntry } from './types';
-import { applyVendorFixups, deviceIdFromHost, serviceInstanceName, shortModelName, txtNumber, txtString } from './txt';
+import type { Device, MdnsEntry } from 'src/registry/types';
+import {
+  applyVendorFixups,
+  deviceIdFromHost,
+  serviceInstanceName,
+  shortModelName,
+  txtNumber,
+  txtString,
+} from 'src/registry/txt';
 
 /**
  * A fresh device record from one announcement, TXT decoded and vendor ids corrected.

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { logText } from './logText';
+import { logText } from 'src/registry/logText';
 
 describe('logText', () => {
   it.each([

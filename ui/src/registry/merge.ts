@@ -1,4 +1,4 @@
-import type { Device } from './types';
+import type { Device } from 'src/registry/types';
 
 /** Fields that a later announcement refreshes when it carries a value (a non-empty text, a number not 0 or NaN). */
 export const MERGED_FIELDS = [

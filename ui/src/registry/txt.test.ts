@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { deviceFromEntry } from './device';
+import { deviceFromEntry } from 'src/registry/device';
 import {
   deviceIdFromHost,
   isAmpG1,
@@ -8,8 +8,8 @@ import {
   txtNumber,
   txtString,
   urlHostFromIp,
-} from './txt';
-import type { MdnsEntry } from './types';
+} from 'src/registry/txt';
+import type { MdnsEntry } from 'src/registry/types';
 
 function entry(properties: Record<string, string>, over: Partial<MdnsEntry> = {}): MdnsEntry {
   return {

@@ -1,4 +1,4 @@
-import type { Device, MdnsEntry } from './types';
+import type { Device, MdnsEntry } from 'src/registry/types';
 
 const SERVICE_MARK = '._mrwconnect';
 const LOCAL_DOMAIN = '.local.';

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import net from 'node:net';
 import { WebSocket as WsClient, WebSocketServer } from 'ws';
-import { deviceFromEntry } from './device';
+import { deviceFromEntry } from 'src/registry/device';
 import {
   DEVICE_QUERY,
   fixDevice,
@@ -9,8 +9,8 @@ import {
   queryAddress,
   websocketQuery,
   type QuerySocket,
-} from './websocketQuery';
-import type { Device } from './types';
+} from 'src/registry/websocketQuery';
+import type { Device } from 'src/registry/types';
 import { installFakeHost, type FakeHost } from '../../test/unit/fakeHost';
 import { settle } from '../../test/unit/settle';
 

@@ -1,8 +1,8 @@
 import semver from 'semver';
-import { logDebug } from '../host/log';
-import { logText } from './logText';
-import type { Device } from './types';
-import { isAmpG1, urlHostFromIp } from './txt';
+import { logDebug } from 'src/host/log';
+import { logText } from 'src/registry/logText';
+import type { Device } from 'src/registry/types';
+import { isAmpG1, urlHostFromIp } from 'src/registry/txt';
 
 /** The request that makes a first-generation amplifier describe itself. */
 export const DEVICE_QUERY = 'GET *.DEVICE.*\n';

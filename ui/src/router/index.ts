@@ -1,5 +1,5 @@
 import { createRouter, createWebHashHistory, type RouterHistory } from 'vue-router';
-import routes from './routes';
+import routes from 'src/router/routes';
 
 export function createAppRouter(history: RouterHistory = createWebHashHistory('/')) {
   return createRouter({

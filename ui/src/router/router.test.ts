@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushPromises, mount } from '@vue/test-utils';
 import { createMemoryHistory, createWebHashHistory } from 'vue-router';
-import App from '../App.vue';
-import { createAppRouter } from '.';
-import { useAppStore } from '../stores/app';
+import App from 'src/App.vue';
+import { createAppRouter } from 'src/router';
+import { useAppStore } from 'src/stores/app';
 import { freshPinia, installFakeHost, quasarPlugin, type FakeHost } from '../../test/unit/helpers';
 
 async function mountApp(history = createMemoryHistory(), start?: string) {

@@ -4,16 +4,16 @@ import type { RouteRecordRaw } from 'vue-router';
 const routes: RouteRecordRaw[] = [
   {
     path: '/',
-    component: () => import('../layouts/MainLayout.vue'),
+    component: () => import('src/layouts/MainLayout.vue'),
     children: [
       { path: '', redirect: '/control' },
-      { path: 'control', component: () => import('../pages/ControlPage.vue') },
-      { path: 'update', component: () => import('../pages/UpdatePage.vue') },
+      { path: 'control', component: () => import('src/pages/ControlPage.vue') },
+      { path: 'update', component: () => import('src/pages/UpdatePage.vue') },
     ],
   },
   {
     path: '/:catchAll(.*)*',
-    component: () => import('../pages/ErrorNotFound.vue'),
+    component: () => import('src/pages/ErrorNotFound.vue'),
   },
 ];
 

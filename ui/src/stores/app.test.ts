@@ -1,10 +1,10 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { createPinia, setActivePinia } from 'pinia';
 import { computed } from 'vue';
-import { useAppStore } from './app';
+import { useAppStore } from 'src/stores/app';
 import { installFakeHost, type FakeHost } from '../../test/unit/fakeHost';
 import { settle } from '../../test/unit/settle';
-import type { MdnsEntry } from '../registry/types';
+import type { MdnsEntry } from 'src/registry/types';
 
 const INFO = 3;
 const WARN = 4;

@@ -1,18 +1,18 @@
 import { defineStore } from 'pinia';
 import { reactive, toRaw } from 'vue';
-import { getVersion } from '../host/app';
-import { invoke } from '../host/bridge';
-import { logError, logInfo, logWarn } from '../host/log';
-import { upload } from '../host/upload';
-import { getCurrentWindow } from '../host/window';
-import { FirmwareHelper } from '../firmware/FirmwareHelper';
-import { deviceFromEntry } from '../registry/device';
-import { logText } from '../registry/logText';
-import { findMergeTarget, markConflict, mergeDevice, resolveConflict } from '../registry/merge';
-import { urlHostFromIp } from '../registry/txt';
-import type { Device, DeviceUpdate, MdnsEntry } from '../registry/types';
-import { ServiceOrder } from '../registry/serviceOrder';
-import { fixDevice, websocketQuery } from '../registry/websocketQuery';
+import { getVersion } from 'src/host/app';
+import { invoke } from 'src/host/bridge';
+import { logError, logInfo, logWarn } from 'src/host/log';
+import { upload } from 'src/host/upload';
+import { getCurrentWindow } from 'src/host/window';
+import { FirmwareHelper } from 'src/firmware/FirmwareHelper';
+import { deviceFromEntry } from 'src/registry/device';
+import { logText } from 'src/registry/logText';
+import { findMergeTarget, markConflict, mergeDevice, resolveConflict } from 'src/registry/merge';
+import { urlHostFromIp } from 'src/registry/txt';
+import type { Device, DeviceUpdate, MdnsEntry } from 'src/registry/types';
+import { ServiceOrder } from 'src/registry/serviceOrder';
+import { fixDevice, websocketQuery } from 'src/registry/websocketQuery';
 import {
   NO_NEW_FIRMWARE,
   UPDATE_FAILED_TEXT,
@@ -21,7 +21,7 @@ import {
   progressPercent,
   slices,
   uploadUrl,
-} from './updateRules';
+} from 'src/stores/updateRules';
 
 export type { Device, DeviceUpdate, MdnsEntry };
 

@@ -3,10 +3,10 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vites
 import type { AddressInfo } from 'node:net';
 import { WebSocket as WsClient, WebSocketServer } from 'ws';
 import { createPinia, setActivePinia } from 'pinia';
-import { useAppStore } from './app';
+import { useAppStore } from 'src/stores/app';
 import { installFakeHost } from '../../test/unit/fakeHost';
-import { FirmwareHelper } from '../firmware/FirmwareHelper';
-import type { MdnsEntry } from '../registry/types';
+import { FirmwareHelper } from 'src/firmware/FirmwareHelper';
+import type { MdnsEntry } from 'src/registry/types';
 
 const servers: WebSocketServer[] = [];
 

@@ -1,12 +1,12 @@
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { createPinia, setActivePinia } from 'pinia';
-import { useAppStore } from './app';
+import { useAppStore } from 'src/stores/app';
 import { installFakeHost, type FakeHost } from '../../test/unit/fakeHost';
 import { settle } from '../../test/unit/settle';
-import { FirmwareHelper } from '../firmware/FirmwareHelper';
-import { deviceFromEntry } from '../registry/device';
-import type { Device } from '../registry/types';
-import { progressPercent, slices } from './updateRules';
+import { FirmwareHelper } from 'src/firmware/FirmwareHelper';
+import { deviceFromEntry } from 'src/registry/device';
+import type { Device } from 'src/registry/types';
+import { progressPercent, slices } from 'src/stores/updateRules';
 
 const IMAGE = '/opt/app/resources/firmware/QuelvaConnect-1.3.0.bin';
 const IMAGE_SIZE = 1_000_000;

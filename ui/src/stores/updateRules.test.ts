@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { Device, DeviceUpdate } from '../registry/types';
-import { canUpdateAll, compareAsText, isBatchCandidate, rowStatus } from './updateRules';
+import type { Device, DeviceUpdate } from 'src/registry/types';
+import { canUpdateAll, compareAsText, isBatchCandidate, rowStatus } from 'src/stores/updateRules';
 
 const running: DeviceUpdate = { updating: true, complete: false, result: '' };
 const succeeded: DeviceUpdate = { updating: false, complete: true, result: '', progress: 100, success: true };

@@ -1,4 +1,4 @@
-import type { Device } from '../registry/types';
+import type { Device } from 'src/registry/types';
 
 /** The failure text a user sees for any failed upload. */
 export const UPDATE_FAILED_TEXT = 'An error occured during device update';

@@ -2,10 +2,9 @@
 // window manager) and read and write the state file.
 import fs from 'node:fs';
 import path from 'node:path';
-import { processEnded, sleep, waitFor } from './lib/harness.mjs';
-import { geometry, settledGeometry, x } from './lib/desktop.mjs';
-
-export const IDENTIFIER = 'com.merrow-audio.ardenfell-control-center';
+import { geometry, settledGeometry, x } from './desktop.mjs';
+import { processEnded, sleep, waitFor } from './harness.mjs';
+import { IDENTIFIER } from './program.mjs';
 
 export function isMaximized(id) {
   const state = x('xprop', '-id', id, '_NET_WM_STATE');

@@ -3,17 +3,12 @@
 // listeners left them.
 import fs from 'node:fs';
 import path from 'node:path';
-import { repoRoot, sleep, takeScreenshot } from './lib/harness.mjs';
+import { saveShot } from './harness.mjs';
+import { repoRoot } from './program.mjs';
 
 export const shotDir = process.env.ARDENFELL_SHOT_DIR ?? '/tmp/interface-shots';
 
-export async function shot(driver, name) {
-  fs.mkdirSync(shotDir, { recursive: true });
-  await sleep(400); // let transitions settle
-  const file = path.join(shotDir, `${name}.png`);
-  fs.writeFileSync(file, Buffer.from(await takeScreenshot(driver), 'base64'));
-  return file;
-}
+export const shot = (driver, name) => saveShot(driver, shotDir, name);
 
 // The theme as computed on the page: marks on the root and body, colours of the page, header, tabs and icons,
 // and whether the embedded faces are loaded.

@@ -5,45 +5,65 @@
 // resolved line is taken. Meanwhile a WebDriver script round trip every 200 ms counts the listed device items:
 // its answer times show whether the window stays responsive, its counts when every device is on screen.
 // With several trials each figure is the median over the trials.
-//   measure.js COUNT PROGRAM [TRIALS]   (TRIALS: announcements of COUNT new devices, one after the other)
-'use strict';
-const fs = require('fs');
-const os = require('os');
-const path = require('path');
-const readline = require('readline');
-const { spawn } = require('child_process');
-const { Driver, sleep } = require('./webdriver');
+//   measure.mjs COUNT PROGRAM [TRIALS]   (TRIALS: announcements of COUNT new devices, one after the other)
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { spawn } from 'node:child_process';
+import { sleep, startApp } from '../../tests/e2e/lib/harness.mjs';
+import { repoRoot } from '../../tests/e2e/lib/program.mjs';
 
 const count = Number(process.argv[2]);
 const program = process.argv[3];
 const trials = Number(process.argv[4] || 1);
 const timeoutMs = 60000;
+const responderScript = path.join(repoRoot, 'tests/sim/mdns-peer/responder.js');
 
 const median = (v) => (v.length ? [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)] : NaN);
 const last = (v) => (v.length ? Math.max(...v) : NaN);
 
+// COUNT devices of the build's vendor from number FIRST on, for one responder (an mDNS implementation
+// independent of ours): each a service with its own host name (bench-N.local), its own address (127.1.x.y)
+// and TXT keys that need no WebSocket query; four services to a message.
+function devices(first) {
+  const services = [];
+  for (let i = first; i < first + count; i++) {
+    services.push({
+      instance: `Bench ${i}`,
+      type: '_mrwconnect._tcp.local',
+      host: `bench-${i}.local`,
+      port: 80,
+      addresses: [`127.1.${Math.floor(i / 250)}.${(i % 250) + 1}`],
+      txt: [
+        'vendor_id=1', 'software_id=1', `model_id=${i % 20}`, 'vendor=Ardenfell', 'model=Ardenfell Connect 4.400',
+        `serial=B-${String(i).padStart(5, '0')}`, 'device_class=amp', 'device_type=Amp', 'api_version=2',
+        'firmware_version=1.0.0',
+      ],
+    });
+  }
+  return { recordsPerMessage: 16, services };
+}
+
 async function main() {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'ardenfell-discovery-'));
-  const env = Object.assign({}, process.env, {
-    HOME: home, XDG_DATA_HOME: path.join(home, 'data'), XDG_CACHE_HOME: path.join(home, 'cache'),
-    XDG_CONFIG_HOME: path.join(home, 'config'), QVD_LOG_LEVEL: process.env.DISCOVERY_LOG_LEVEL || 'info', NO_AT_BRIDGE: '1',
-  });
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'ardenfell-discovery-'));
   const added = new Map();
   const emitted = new Map(); // host-side emits, seen at the debug level only
   let browseStarted = null;
-  const driver = await Driver.start({
-    env,
-    onLine: (line, ms) => {
-      const m = line.match(/\]\[INFO\]\[webview::unknown\] Add Device: (\S+)$/);
-      if (m && !added.has(m[1])) added.set(m[1], ms);
-      const e = line.match(/\]\[DEBUG\]\[app\] MDNS_SCAN_ADD: Bench (\d+)\./);
-      if (e && !emitted.has(e[1])) emitted.set(e[1], ms);
-      if (/\]\[INFO\]\[webview::unknown\] MDNS browse started$/.test(line)) browseStarted = ms;
-    },
-  });
   const children = [];
+  let app;
   try {
-    await driver.open(program);
+    app = await startApp({
+      program,
+      env: { QVD_LOG_LEVEL: process.env.DISCOVERY_LOG_LEVEL || 'info', NO_AT_BRIDGE: '1' },
+      onLine: (line, ms) => {
+        const m = line.match(/\]\[INFO\]\[webview::unknown\] Add Device: (\S+)$/);
+        if (m && !added.has(m[1])) added.set(m[1], ms);
+        const e = line.match(/\]\[DEBUG\]\[app\] MDNS_SCAN_ADD: Bench (\d+)\./);
+        if (e && !emitted.has(e[1])) emitted.set(e[1], ms);
+        if (/\]\[INFO\]\[webview::unknown\] MDNS browse started$/.test(line)) browseStarted = ms;
+      },
+    });
     for (let i = 0; browseStarted === null; i++) {
       if (i > timeoutMs / 50) throw new Error('no "MDNS browse started" line');
       await sleep(50);
@@ -64,10 +84,10 @@ async function main() {
     const trialResults = [];
     for (let trial = 0; trial < trials; trial++) {
       const first = trial * count;
-      const before = await driver.execute("return document.querySelectorAll('.device-item').length;");
-      const announcer = spawn('node', [path.join(__dirname, 'announce.js'), String(count), String(first)], {
-        stdio: ['pipe', 'pipe', 'inherit'],
-      });
+      const before = await app.driver.executeScript("return document.querySelectorAll('.device-item').length;");
+      const config = path.join(work, `devices-${trial}.json`);
+      fs.writeFileSync(config, JSON.stringify(devices(first)));
+      const announcer = spawn('node', [responderScript, '--config', config], { stdio: ['pipe', 'pipe', 'inherit'] });
       children.push(announcer);
       const announced = await new Promise((resolve, reject) => {
         readline.createInterface({ input: announcer.stdout }).on('line', (line) => {
@@ -84,7 +104,7 @@ async function main() {
       const end = announced + timeoutMs;
       while (Date.now() < end) {
         const sent = Date.now();
-        const listed = await driver.execute("return document.querySelectorAll('.device-item').length;");
+        const listed = await app.driver.executeScript("return document.querySelectorAll('.device-item').length;");
         const answered = Date.now();
         probes.push({ sent, answered, listed });
         if (listed >= before + count && listedAt === null) listedAt = answered;
@@ -119,8 +139,8 @@ async function main() {
     }));
   } finally {
     for (const child of children) child.kill('SIGTERM');
-    await driver.close();
-    fs.rmSync(home, { recursive: true, force: true, maxRetries: 5 });
+    await app?.close();
+    fs.rmSync(work, { recursive: true, force: true, maxRetries: 5 });
   }
 }
 

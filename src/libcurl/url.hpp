@@ -5,16 +5,14 @@
 
 #include <curl/curl.h>
 
-#include <memory>
 #include <optional>
 #include <string>
 
+#include "common/owned.hpp"
+
 namespace ardenfell {
 
-struct CurlUrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
+using CurlUrl = Owned<CURLU, curl_url_cleanup>;
 
 // The part's text, or nothing when the address has no such part (or libcurl cannot give it).
 inline std::optional<std::string> curl_url_part(CURLU* url, CURLUPart which, unsigned flags = 0) {

@@ -1,5 +1,5 @@
-// Small stand-ins for the shell's App and Runtime (the Window is the shared one), for the plugins' unit
-// tests.
+// Small stand-ins for the shell's App and Runtime (its windows are FakeWindows), for the tests of the plugins
+// and of the program's handlers.
 #pragma once
 
 #include <cstdlib>
@@ -94,19 +94,5 @@ class FakeApp : public shell::App {
     [[noreturn]] void run(std::function<void(shell::App&, const shell::RunEvent&)>) override { std::abort(); }
     [[noreturn]] void exit_now(int code) override { std::exit(code); }
 };
-
-// A responder that keeps its answer.
-struct Answer {
-    bool answered = false;
-    bool ok = false;
-    shell::Json value;
-};
-inline shell::Responder responder_into(std::shared_ptr<Answer> answer) {
-    return shell::Responder([answer](bool ok, const shell::Json& value) {
-        answer->answered = true;
-        answer->ok = ok;
-        answer->value = value;
-    });
-}
 
 }  // namespace ardenfell::testing

@@ -6,14 +6,12 @@
 // program's peak resident memory (VmHWM) is read once the updates are done. With --curl, curl then uploads the
 // same file to the same devices, twenty at a time, and that time is taken as well; an untimed curl round before
 // the program's warms the devices up for both.
-//   measure.js COUNT APP_DIR [--curl]
-'use strict';
-const fs = require('fs');
-const os = require('os');
-const path = require('path');
-const readline = require('readline');
-const { spawn } = require('child_process');
-const { Driver, sleep } = require('../discovery/webdriver');
+//   measure.mjs COUNT APP_DIR [--curl]
+import fs from 'node:fs';
+import path from 'node:path';
+import { spawn } from 'node:child_process';
+import { By, sleep, startApp, waitFor } from '../../tests/e2e/lib/harness.mjs';
+import { Devices } from '../../tests/e2e/lib/devices.mjs';
 
 const count = Number(process.argv[2]);
 const appDir = path.resolve(process.argv[3]);
@@ -38,21 +36,10 @@ function devicesConfig() {
   return { devices };
 }
 
-function programPid(driver) {
-  for (const pid of driver.descendants()) {
-    try {
-      if (fs.readlinkSync(`/proc/${pid}/exe`) === program) return pid;
-    } catch {
-      // gone
-    }
-  }
-  return null;
-}
-
 // CPU time (user and system, ms) of each process of the program: the host and its web processes.
-function cpuMs(driver) {
+function cpuMs(app) {
   const out = {};
-  for (const pid of driver.descendants()) {
+  for (const { pid } of app.processes()) {
     try {
       const name = path.basename(fs.readlinkSync(`/proc/${pid}/exe`));
       if (name !== 'ardenfell-control-center' && !name.startsWith('WebKit')) continue;
@@ -90,36 +77,12 @@ async function curlAll() {
 }
 
 async function main() {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'ardenfell-batch-'));
-  const env = Object.assign({}, process.env, {
-    HOME: home, XDG_DATA_HOME: path.join(home, 'data'), XDG_CACHE_HOME: path.join(home, 'cache'),
-    XDG_CONFIG_HOME: path.join(home, 'config'), QVD_LOG_LEVEL: 'info', NO_AT_BRIDGE: '1',
-  });
   // The devices are shared out over several simulator processes: a single one spent as long taking the
   // images in as the whole batch took, so that both figures were that one Node thread's.
   const { devices: all } = devicesConfig();
-  const simulators = [];
-  let uploadsSeen = 0;
-  const bodiesIn = []; // when each device had its whole image
-  const ready = [];
-  for (let k = 0; k < simulatorCount; k++) {
-    const configFile = path.join(home, `devices-${k}.json`);
-    fs.writeFileSync(configFile, JSON.stringify({ devices: all.filter((_, i) => i % simulatorCount === k) }));
-    const simulator = spawn('node', [path.join(__dirname, '../../tests/sim/devices.js'), '--config', configFile], {
-      stdio: ['pipe', 'pipe', 'inherit'],
-    });
-    simulators.push(simulator);
-    ready.push(new Promise((resolve) => {
-      readline.createInterface({ input: simulator.stdout }).on('line', (line) => {
-        if (line.startsWith('{"event":"ready"')) resolve();
-        if (line.startsWith('{"event":"upload"')) {
-          uploadsSeen++;
-          bodiesIn.push(Date.now());
-        }
-      });
-    }));
-  }
-  await Promise.all(ready);
+  const simulators = await Promise.all(Array.from({ length: simulatorCount }, (_, k) =>
+    Devices.start({ devices: all.filter((_, i) => i % simulatorCount === k) })));
+  const uploads = () => simulators.flatMap((s) => s.eventsOf('upload'));
   const note = (text) => process.env.BATCH_VERBOSE && console.error(`[${new Date().toISOString()}] ${text}`);
   note('devices ready');
   // Just started, the simulators take a batch about 300 ms longer than once warm (Node's compiler and heap are
@@ -134,35 +97,37 @@ async function main() {
   const started = [];
   const succeeded = [];
   const failed = [];
-  const driver = await Driver.start({
-    env,
-    onLine: (line, ms) => {
-      let m = line.match(/\]\[INFO\]\[webview::unknown\] Add Device: (\S+)$/);
-      if (m) added.add(m[1]);
-      if (/\]\[INFO\]\[webview::unknown\] update firmware: /.test(line)) started.push(ms);
-      m = line.match(/\]\[INFO\]\[webview::unknown\] updateFirmware: id=(\S+)$/);
-      if (m) succeeded.push(ms);
-      if (/\]\[ERROR\]\[webview::unknown\] upload error: /.test(line)) failed.push({ line, ms });
-    },
-  });
+  let app;
   try {
-    await driver.open(program);
+    app = await startApp({
+      program,
+      env: { QVD_LOG_LEVEL: 'info', NO_AT_BRIDGE: '1' },
+      onLine: (line, ms) => {
+        let m = line.match(/\]\[INFO\]\[webview::unknown\] Add Device: (\S+)$/);
+        if (m) added.add(m[1]);
+        if (/\]\[INFO\]\[webview::unknown\] update firmware: /.test(line)) started.push(ms);
+        m = line.match(/\]\[INFO\]\[webview::unknown\] updateFirmware: id=(\S+)$/);
+        if (m) succeeded.push(ms);
+        if (/\]\[ERROR\]\[webview::unknown\] upload error: /.test(line)) failed.push({ line, ms });
+      },
+    });
     note('program started');
-    const pid = programPid(driver);
+    const pid = app.appPid();
     for (let i = 0; added.size < count; i++) {
       if (i > 600) throw new Error(`only ${added.size} of ${count} devices added`);
       await sleep(100);
     }
     note(`${added.size} devices listed`);
-    await driver.click(await driver.find('css selector', '.tab-update'));
+    await app.driver.findElement(By.css('.tab-update')).click();
     const xpath = "//button[.//*[normalize-space()='Update All']]";
-    await driver.until(`const b = document.evaluate("${xpath}", document, null, 9, null).singleNodeValue;
-      return b && !b.disabled && b.getAttribute('aria-disabled') !== 'true';`, 20000, '"Update All" enabled');
-    const updateAll = await driver.find('xpath', xpath);
+    await waitFor('"Update All" enabled', () => app.driver.executeScript(
+      `const b = document.evaluate("${xpath}", document, null, 9, null).singleNodeValue;
+      return b && !b.disabled && b.getAttribute('aria-disabled') !== 'true';`), 20000);
+    const updateAll = await app.driver.findElement(By.xpath(xpath));
     const memoryBefore = pid ? statusKb(pid, 'VmRSS') : NaN;
-    const cpuBefore = process.env.BATCH_VERBOSE ? cpuMs(driver) : {};
+    const cpuBefore = process.env.BATCH_VERBOSE ? cpuMs(app) : {};
     const clicked = Date.now();
-    await driver.click(updateAll);
+    await updateAll.click();
     // Samples of the program's anonymous and file-backed resident memory while the uploads run.
     const peaks = { anon: 0, file: 0 };
     for (;;) {
@@ -180,11 +145,12 @@ async function main() {
     }
     const programMs = Math.max(...succeeded, ...failed.map((f) => f.ms)) - clicked;
     if (process.env.BATCH_VERBOSE) {
-      const cpuAfter = cpuMs(driver);
+      const cpuAfter = cpuMs(app);
       for (const [name, ms] of Object.entries(cpuAfter)) note(`cpu ${name}: ${Math.round(ms - (cpuBefore[name] || 0))} ms`);
     }
     // Where the time of each slice of twenty goes: from the first upload's start to the last device having
     // its image, and from there to the page's last success line of the slice.
+    const bodiesIn = uploads().map((e) => e.at).sort((a, b) => a - b); // when each device had its whole image
     for (let i = 0; i < started.length; i += 20) {
       const at = (list) => list.slice(i, i + 20).map((t) => t - clicked);
       const [s, b, d] = [at(started), at(bodiesIn), at(succeeded)];
@@ -196,18 +162,17 @@ async function main() {
       firstFailure: failed.length ? failed[0].line : undefined, rssBeforeKb: memoryBefore, vmHwmKb: pid ? statusKb(pid, 'VmHWM') : NaN,
       peakRssAnonKb: peaks.anon, peakRssFileKb: peaks.file,
     };
-    await driver.close();
+    await app.close();
     if (withCurl) {
       const curl = await curlAll();
       result.curlMs = curl.ms;
       result.curlFailures = curl.failures;
     }
-    result.uploadsSeen = uploadsSeen;
+    result.uploadsSeen = uploads().length;
     console.log(JSON.stringify(result));
   } finally {
-    await driver.close();
-    for (const simulator of simulators) simulator.kill('SIGTERM');
-    fs.rmSync(home, { recursive: true, force: true, maxRetries: 5 });
+    await app?.close();
+    for (const simulator of simulators) await simulator.stop();
   }
 }
 

@@ -1,4 +1,5 @@
-// A window without a native side: records the scripts the shell sends to its page.
+// The shell core's own web window without a native side: it records the scripts the shell sends to its page
+// (where the shared FakeWindow stands in for the whole window, this one keeps the core's event delivery).
 #pragma once
 
 #include <mutex>
@@ -6,12 +7,13 @@
 #include <vector>
 
 #include "shell/web_window.hpp"
+#include "support/answers.hpp"
 
 namespace ardenfell::shell::testing {
 
-class FakeWindow final : public WebWindow {
+class RecordingWebWindow final : public WebWindow {
   public:
-    explicit FakeWindow(std::string url) : WebWindow("main"), url_(std::move(url)) {}
+    explicit RecordingWebWindow(std::string url) : WebWindow("main"), url_(std::move(url)) {}
 
     void eval_script(std::string script) override {
         std::lock_guard lock(mutex_);
@@ -51,12 +53,9 @@ class FakeWindow final : public WebWindow {
     std::vector<std::string> scripts_;
 };
 
-// The call id, outcome and value of an answer script the shell sent.
-struct Answer {
-    std::uint32_t id = 0;
-    bool ok = false;
-    Json value;
-};
+// The outcome and value of an answer script the shell sent, and the call id it settles.
+using ardenfell::testing::Answer;
 std::optional<Answer> parse_answer(const std::string& script);
+std::optional<std::uint32_t> answer_id(const std::string& script);
 
 }  // namespace ardenfell::shell::testing

@@ -1,20 +1,12 @@
 // What the interface tests read from the running page: the rendered lists, tabs and tooltips, and the store's
-// state as the page's own application holds it (through the mounted app on #q-app, nothing added for tests).
-import fs from 'node:fs';
-import path from 'node:path';
+// state as the page's own application holds it (through the mounted app on #q-app, nothing added for tests);
+// and what they do to it as a user does: tabs, the search field, the window's size, the pointer.
 import { By } from 'selenium-webdriver';
-import { takeScreenshot, waitFor } from './lib/harness.mjs';
+import { saveShot, waitFor } from './harness.mjs';
 
 export const shotDir = process.env.ARDENFELL_SHOT_DIR ?? '/tmp/ui-e2e-shots';
 
-export async function shot(driver, name) {
-  fs.mkdirSync(shotDir, { recursive: true });
-  // Let transitions and the tooltip's show animation settle before the picture.
-  await new Promise((resolve) => setTimeout(resolve, 400));
-  const file = path.join(shotDir, `${name}.png`);
-  fs.writeFileSync(file, Buffer.from(await takeScreenshot(driver), 'base64'));
-  return file;
-}
+export const shot = (driver, name) => saveShot(driver, shotDir, name);
 
 export async function waitForInterface(app, route = '/control') {
   await waitFor(
@@ -142,6 +134,40 @@ const updateScript = `
 
 export async function clickTab(driver, cls) {
   await driver.findElement(By.css(`.${cls}`)).click();
+}
+
+// Once the store holds `count` devices, opens the update page and waits until it shows a row for each.
+export async function openUpdatePage(driver, count, storeTimeoutMs = 20000) {
+  await waitFor(`${count} devices in the store`, async () => (await storeDevices(driver)).length === count, storeTimeoutMs);
+  await clickTab(driver, 'tab-update');
+  await waitFor('the update page', async () => (await updateView(driver)).rows.length === count, 10000);
+}
+
+// The window's inner size as the page sees it: [width, height].
+export function windowSize(driver) {
+  return driver.executeScript('return [window.innerWidth, window.innerHeight]');
+}
+
+// Resizes the window, waits until the page has the new size, then gives the layout a moment to follow it.
+export async function resizeTo(driver, width, height) {
+  await driver.manage().window().setRect({ width, height });
+  await waitFor(`a ${width} x ${height} window`, async () => {
+    const [w, h] = await windowSize(driver);
+    return w === width && h === height;
+  }, 5000);
+  await new Promise((resolve) => setTimeout(resolve, 300));
+}
+
+// Types `text` into the control page's search field and waits until the results list `count` devices.
+export async function searchControlPage(driver, text, count) {
+  await driver.findElement(By.css('.control-page__left input')).sendKeys(text);
+  await waitFor('every device among the results', () => driver.executeScript(
+    `return document.querySelectorAll('.control-page__results .device-item').length === ${count}`), 5000);
+}
+
+// Empties the control page's search field through its clear icon.
+export function clearControlSearch(driver) {
+  return driver.executeScript(`document.querySelector('.control-page__left .q-field__append .q-icon').click()`);
 }
 
 // Quasar opens its tooltips on pointerenter and closes them on pointerleave.
