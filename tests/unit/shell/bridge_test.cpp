@@ -195,9 +195,7 @@ TEST_F(BridgeTest, TakesCallIdsOfThirtyTwoBitsOnly) {
     };
     // The largest id is answered under its own number.
     EXPECT_EQ(send(with_id(0xFFFFFFFFu)), std::nullopt);
-    auto answer = last_answer();
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->id, 0xFFFFFFFFu);
+    EXPECT_EQ(last_answer_id(), 0xFFFFFFFFu);
     // A wider one is refused: cut to 32 bits, 2^32 + 11 would settle the page's call 11, another call.
     const std::optional<std::string> refused = "call refused: malformed message";
     for (const std::uint64_t id : {0x100000000ull, 0x10000000Bull, ~0ull})
