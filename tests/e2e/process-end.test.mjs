@@ -3,7 +3,7 @@
 // way the process ends at once, after the normal exit (the window state is written), and nothing is torn down
 // under a running thread. It runs the test program (ARDENFELL_TEST_BIN, or the one beside ARDENFELL_BIN),
 // whose update host is a local server. Meant for sanitizer builds as well:
-//   ARDENFELL_BIN=build-asan/ardenfell-control-center tests/e2e/run-isolated.sh node --test process-end.test.mjs
+//   ARDENFELL_BIN=build-asan/ardenfell-control-center tests/e2e/lib/run-isolated.sh node --test process-end.test.mjs
 // Every report AddressSanitizer, UndefinedBehaviorSanitizer or ThreadSanitizer writes fails the test.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';

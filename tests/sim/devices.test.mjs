@@ -1,6 +1,6 @@
 // The simulated devices themselves: a device that says goodbye and returns at once must go on speaking, or
 // churn tests built on it would blame the program for the simulator's silence. Runs in a loopback-only network
-// namespace (tests/e2e/run-isolated.sh; registered with the mDNS unit tests).
+// namespace (tests/e2e/lib/run-isolated.sh; registered with the mDNS unit tests).
 import { spawn } from 'node:child_process';
 import path from 'node:path';
 import readline from 'node:readline';

@@ -16,9 +16,9 @@
 const dgram = require('dgram');
 const packet = require('dns-packet');
 
-const spec = JSON.parse(process.argv[2] || '{}');
-const senders = [].concat(spec.from || '127.0.0.1');
-const to = spec.to || '224.0.0.251';
+const plan = JSON.parse(process.argv[2] || '{}');
+const senders = [].concat(plan.from || '127.0.0.1');
+const to = plan.to || '224.0.0.251';
 const SERVICE_TYPE = '_mrwconnect._tcp.local';
 
 function instanceRecords(flood, i) {
@@ -37,22 +37,22 @@ function instanceRecords(flood, i) {
 
 // The answers of each packet, in order, and how many instances were sent once it is.
 function* packets() {
-  if (!spec.flood) {
-    yield { answers: spec.answers || [], instances: 0 };
+  if (!plan.flood) {
+    yield { answers: plan.answers || [], instances: 0 };
     return;
   }
-  const { count = 10000, perPacket = 20 } = spec.flood;
+  const { count = 10000, perPacket = 20 } = plan.flood;
   for (let first = 0; first < count; first += perPacket) {
     const last = Math.min(count, first + perPacket);
     const answers = [];
-    for (let i = first; i < last; i++) answers.push(...instanceRecords(spec.flood, i));
+    for (let i = first; i < last; i++) answers.push(...instanceRecords(plan.flood, i));
     yield { answers, instances: last };
   }
 }
 
 function packetCount() {
-  if (!spec.flood) return 1;
-  const { count = 10000, perPacket = 20 } = spec.flood;
+  if (!plan.flood) return 1;
+  const { count = 10000, perPacket = 20 } = plan.flood;
   return Math.ceil(count / perPacket);
 }
 
@@ -61,7 +61,7 @@ function open(address) {
     const socket = dgram.createSocket({ type: 'udp4', reuseAddr: true });
     socket.once('error', reject);
     socket.bind(5353, address, () => {
-      socket.setMulticastInterface(spec.interface || address);
+      socket.setMulticastInterface(plan.interface || address);
       socket.setMulticastTTL(255);
       socket.setTTL(255);
       resolve(socket);
@@ -73,8 +73,8 @@ async function main() {
   const sockets = [];
   for (const address of senders) sockets.push(await open(address));
   const total = packetCount();
-  const spreadMs = spec.flood?.seconds ? spec.flood.seconds * 1000 : 0;
-  const reportEvery = spec.flood?.reportEvery || 0;
+  const spreadMs = plan.flood?.seconds ? plan.flood.seconds * 1000 : 0;
+  const reportEvery = plan.flood?.reportEvery || 0;
   const start = Date.now();
   let i = 0;
   for (const { answers, instances } of packets()) {

@@ -309,7 +309,7 @@ export function assertIsolated() {
     isolated = Object.keys(os.networkInterfaces()).every((name) => name === 'lo') || inNamedNamespace();
   }
   if (!isolated) {
-    throw new Error('not in a network namespace of its own: run the end-to-end tests through tests/e2e/run-isolated.sh');
+    throw new Error('not in a network namespace of its own: run the end-to-end tests through tests/e2e/lib/run-isolated.sh');
   }
 }
 

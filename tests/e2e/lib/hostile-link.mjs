@@ -41,9 +41,9 @@ export function runInPair(file, timeoutMs = 170000) {
 }
 
 // Sends forged responses (mdns-forge.js), in the namespace given or in this one; throws when it fails.
-export function forge(spec, netns) {
+export function forge(plan, netns) {
   const command = netns ? ['ip', ['netns', 'exec', netns, process.execPath, forgeScript]] : [process.execPath, [forgeScript]];
-  const run = spawnSync(command[0], [...command[1], JSON.stringify(spec)], { encoding: 'utf8', timeout: 60000 });
+  const run = spawnSync(command[0], [...command[1], JSON.stringify(plan)], { encoding: 'utf8', timeout: 60000 });
   const answer = (run.stdout || '').trim().split('\n').pop();
   if (run.status !== 0 || !answer.includes('"sent"')) throw new Error(`mdns-forge.js: ${run.stdout}${run.stderr}`);
   return JSON.parse(answer);
@@ -51,8 +51,8 @@ export function forge(spec, netns) {
 
 // Starts mdns-forge.js in the background, in the namespace given or in this one. `lines` holds what it printed
 // so far; `reached(n)` gives its progress line once n instances are sent; `done` settles when it exits.
-export function startForge(spec, netns) {
-  const args = [forgeScript, JSON.stringify(spec)];
+export function startForge(plan, netns) {
+  const args = [forgeScript, JSON.stringify(plan)];
   const child = netns
     ? spawn('ip', ['netns', 'exec', netns, process.execPath, ...args], { stdio: ['ignore', 'pipe', 'pipe'] })
     : spawn(process.execPath, args, { stdio: ['ignore', 'pipe', 'pipe'] });

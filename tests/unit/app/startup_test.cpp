@@ -214,8 +214,9 @@ TEST(UpdateChannel, TakesOnlySchemeAndAuthorityFromTheBase) {
         auto moved = endpoints;
         const auto switched = point_endpoints_at(moved, base);
         EXPECT_FALSE(switched.ok()) << base;
-        if (!switched.ok())
+        if (!switched.ok()) {
             EXPECT_EQ(switched.message(), "invalid pre-release base address: " + base);
+        }
     }
     for (const std::string base : {"https://pre.example.invalid", "https://localhost:65535",
                                    "https://[::1]:8443", "HTTPS://Pre.Example"}) {

@@ -289,7 +289,7 @@ TEST(AssetServerBind, FailsWhenThePortIsTaken) {
     testing::internal::CaptureStderr();
     run_server(port, lookup);
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(said.rfind("Unable to spawn server: ", 0), 0u) << said;
+    EXPECT_TRUE(said.starts_with("Unable to spawn server: ")) << said;
 }
 
 }  // namespace

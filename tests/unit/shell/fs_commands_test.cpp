@@ -220,7 +220,7 @@ TEST_F(FsCommandsTest, RefusesRangesThatAreNotWholeNumbersOfZeroOrMore) {
     // The scope is checked for a range as for the whole file.
     auto forbidden = invoke("shell:fs|read_file", {{"path", (root_ / "secret").string()}, {"offset", 0}});
     ASSERT_FALSE(forbidden.ok);
-    EXPECT_EQ(forbidden.value.get<std::string>().rfind("path not allowed on the configured scope", 0), 0u);
+    EXPECT_TRUE(forbidden.value.get<std::string>().starts_with("path not allowed on the configured scope"));
 }
 
 TEST_F(FsCommandsTest, RefusesWhatCannotBeRead) {
@@ -230,7 +230,7 @@ TEST_F(FsCommandsTest, RefusesWhatCannotBeRead) {
     EXPECT_FALSE(folder.ok);
     auto forbidden = invoke("shell:fs|read_file", {{"path", (root_ / "secret").string()}});
     EXPECT_FALSE(forbidden.ok);
-    EXPECT_EQ(forbidden.value.get<std::string>().rfind("path not allowed on the configured scope", 0), 0u);
+    EXPECT_TRUE(forbidden.value.get<std::string>().starts_with("path not allowed on the configured scope"));
     // A forbidden entry is left out of a listing.
     auto listing = invoke("shell:fs|read_dir", {{"path", root_.string()}, {"recursive", false}});
     ASSERT_TRUE(listing.ok);

@@ -110,10 +110,10 @@ TEST_F(CheckTest, HtmlAnswerGivesTheApiErrorAtOnce) {
     run_update_task(settings_for({html.host(), good.host()}), host_);
     const auto texts = host_.texts();
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_EQ(texts[0].rfind("Updater API error: error decoding response body: ", 0), 0u) << texts[0];
+    EXPECT_TRUE(texts[0].starts_with("Updater API error: error decoding response body: ")) << texts[0];
     EXPECT_TRUE(good.requests().empty());  // later endpoints are not tried
     host_.events.clear();
-    EXPECT_EQ(run_against(Response{200, {}, "", {}}).at(0).rfind("Updater API error: ", 0), 0u);
+    EXPECT_TRUE(run_against(Response{200, {}, "", {}}).at(0).starts_with("Updater API error: "));
 }
 
 TEST_F(CheckTest, BodyThatIsNotJsonGivesTheParsersOwnText) {
@@ -262,5 +262,5 @@ TEST_F(CheckTest, SettingsThatStopTheCheck) {
     s.endpoints->push_back("https://local host:-1/%7B%7Btarget%7D%7D");
     run_update_task(s, host_);
     ASSERT_EQ(host_.events.size(), 1u);
-    EXPECT_EQ(host_.texts()[0].rfind("Updater API error: invalid URL", 0), 0u) << host_.texts()[0];
+    EXPECT_TRUE(host_.texts()[0].starts_with("Updater API error: invalid URL")) << host_.texts()[0];
 }

@@ -206,7 +206,7 @@ TEST_F(InstallTest, DownloadStatusAndProgressEvents) {
     record.download_url = "https://localhost:" + std::to_string(unused_port()) + "/p";
     r = install_update(settings_, record, host_);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.message().rfind("Updater API error: error sending request", 0), 0u) << r.message();
+    EXPECT_TRUE(r.message().starts_with("Updater API error: error sending request")) << r.message();
 }
 
 TEST_F(InstallTest, StartFailureKeepsRunning) {

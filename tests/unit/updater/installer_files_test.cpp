@@ -99,11 +99,11 @@ TEST_F(InstallerFilesTest, BrokenOrEscapingZipIsRefused) {
     zip.resize(zip.size() / 2);
     auto r = prepare_installer(zip, dir());
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.message().rfind("Updater API error: ", 0), 0u) << r.message();
+    EXPECT_TRUE(r.message().starts_with("Updater API error: ")) << r.message();
 
     const auto d = dir();
     r = prepare_installer(make_zip({{"../evil.msi", "MSI"}}), d);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.message().rfind("Updater API error: ", 0), 0u) << r.message();
+    EXPECT_TRUE(r.message().starts_with("Updater API error: ")) << r.message();
     EXPECT_FALSE(fs::exists(root_ / "evil.msi"));
 }
