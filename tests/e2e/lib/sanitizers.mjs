@@ -17,7 +17,8 @@ export function sanitizerEnv(dir) {
   return {
     ASAN_OPTIONS: `log_path=${path.join(dir, 'asan')}:${halt}:detect_leaks=0:abort_on_error=0`,
     UBSAN_OPTIONS: `log_path=${path.join(dir, 'ubsan')}:${halt}:print_stacktrace=1`,
-    TSAN_OPTIONS: `log_path=${path.join(dir, 'tsan')}:${halt}:second_deadlock_stack=1:suppressions=${tsanSuppressions}`,
+    // No reports of mutex misuse: the toolkit's own locks are half seen (see tsan.supp).
+    TSAN_OPTIONS: `log_path=${path.join(dir, 'tsan')}:${halt}:second_deadlock_stack=1:report_mutex_bugs=0:suppressions=${tsanSuppressions}`,
   };
 }
 

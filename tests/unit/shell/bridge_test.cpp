@@ -189,6 +189,21 @@ TEST_F(BridgeTest, RefusesMalformedCallsThatCarryTheKey) {
     EXPECT_TRUE(handler_calls_.empty());
 }
 
+TEST_F(BridgeTest, TakesCallIdsOfThirtyTwoBitsOnly) {
+    auto with_id = [](std::uint64_t id) {
+        return OrderedJson{{"key", invoke_key()}, {"id", id}, {"cmd", "plugin:test|hello"}}.dump();
+    };
+    // The largest id is answered under its own number.
+    EXPECT_EQ(send(with_id(0xFFFFFFFFu)), std::nullopt);
+    EXPECT_EQ(last_answer_id(), 0xFFFFFFFFu);
+    // A wider one is refused: cut to 32 bits, 2^32 + 11 would settle the page's call 11, another call.
+    const std::optional<std::string> refused = "call refused: malformed message";
+    for (const std::uint64_t id : {0x100000000ull, 0x10000000Bull, ~0ull})
+        EXPECT_EQ(send(with_id(id)), refused) << id;
+    EXPECT_EQ(window_->scripts().size(), 1u);
+    EXPECT_EQ(plugin_calls_, std::vector<std::string>{"hello"});
+}
+
 TEST_F(BridgeTest, RoutesOtherNamesToTheProgramsHandlerUnchanged) {
     for (const std::string name : {"mdns_browse", "MDNS_BROWSE", "mdns_brows", "mdns_browse ", ""}) {
         EXPECT_EQ(send(call(name, {{"window", "main"}})), std::nullopt);
