@@ -65,7 +65,9 @@ describe('device registry', { skip: !inNamespace() }, () => {
     assert.equal(byId['amp-g2'].ip, '127.0.0.4');
     assert.equal(byId['amp-g2'].port, 8080);
 
-    // Only the first-generation amplifiers were asked, each with the one request text.
+    // Only the first-generation amplifiers were asked, each with the one request text. The silent one is not
+    // among the listed devices, so its request may still be on its way from the simulator when they are.
+    await waitFor('the request of the silent amplifier', () => devices.eventsOf('ws', 'amp-silent').length > 0, 10000);
     const asked = new Set(devices.eventsOf('ws').map((e) => e.device));
     assert.deepEqual([...asked].sort(), ['amp-g1-new', 'amp-g1-old', 'amp-silent']);
     for (const e of devices.eventsOf('ws')) assert.equal(e.message, 'GET *.DEVICE.*\n');
