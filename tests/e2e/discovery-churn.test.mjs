@@ -107,9 +107,16 @@ describe('discovery under load', { skip: !inNamespace() }, () => {
           throw new Error(`${error.message}: ${stale.length} stale (${stale.slice(0, 8)}), ${missing.length} missing ` +
             `(${missing.slice(0, 8)}); steps ${JSON.stringify(result.steps)}\n${story.join('\n--\n')}`);
         });
-        const byId = new Map((await storeDevices(app.driver)).map((d) => [d.id, d]));
-        const wrong = expected.filter((id) => byId.get(id).firmwareVersion !== result.firmware.get(id));
-        assert.deepEqual(wrong, [], `${phase}: devices showing an older firmware version`);
+        // The last TXT changes of the churn may still be on their way when the list is complete.
+        const wrongFirmware = async () => {
+          const byId = new Map((await storeDevices(app.driver)).map((d) => [d.id, d]));
+          return expected.filter((id) => byId.get(id).firmwareVersion !== result.firmware.get(id));
+        };
+        await waitFor(`the last firmware versions after the ${phase} churn`, async () =>
+          (await wrongFirmware()).length === 0, 10000).catch(() => {});
+        const wrong = await wrongFirmware();
+        const story = wrong.slice(0, 2).map((id) => `${id}: ${result.history.get(id).slice(-4).join(', ')}`);
+        assert.deepEqual(wrong, [], `${phase}: devices showing an older firmware version\n${story.join('\n')}`);
       };
 
       const idle = await churn(devices, deviceList, { seconds: 30, perSecond: 15, seed: 19 });
