@@ -66,6 +66,32 @@ describe('logToHost', () => {
     });
   });
 
+  it('captures one frame of the stack and leaves the limit as it was', async () => {
+    fake = installFakeHost();
+    const engine = Error as ErrorConstructor & {
+      prepareStackTrace?: (error: Error, frames: unknown[]) => string;
+      stackTraceLimit: number;
+    };
+    const limit = engine.stackTraceLimit;
+    const previous = engine.prepareStackTrace;
+    const captured: number[] = [];
+    engine.prepareStackTrace = (error, frames) => {
+      captured.push(frames.length);
+      return `${String(error)}\n${frames.map((frame) => `    at ${String(frame)}`).join('\n')}`;
+    };
+    try {
+      await logToHost(LogLevel.Info, 'App Started');
+    } finally {
+      engine.prepareStackTrace = previous;
+    }
+    expect(captured).toEqual([1]);
+    expect(engine.stackTraceLimit).toBe(limit);
+    expect(fake.invoke).toHaveBeenCalledWith(
+      'plugin:log|log',
+      expect.objectContaining({ location: 'webview::unknown' }),
+    );
+  });
+
   it('has one shorthand per level but trace', async () => {
     fake = installFakeHost();
     await Promise.all([logError('e'), logWarn('w'), logInfo('i'), logDebug('d')]);

@@ -36,9 +36,26 @@ export function stackWithHeader(error: Error): string | undefined {
   return stack.split('\n', 1)[0] === header ? stack : `${header}\n${stack}`;
 }
 
+/**
+ * A new error that records one frame of the stack. Only the stack text's first line decides the location, and
+ * that is its header whenever the text has any frame; capturing the whole call chain would cost each log call
+ * a walk of every frame.
+ */
+function newErrorWithOneFrame(): Error {
+  const errors = Error as ErrorConstructor & { stackTraceLimit?: number };
+  const limit = errors.stackTraceLimit;
+  if (typeof limit !== 'number') return new Error();
+  errors.stackTraceLimit = 1;
+  try {
+    return new Error();
+  } finally {
+    errors.stackTraceLimit = limit;
+  }
+}
+
 /** Writes a record through the host's logger; the line reaches the console only through the log mirror. */
 export function logToHost(level: LogLevel, message: string): Promise<void> {
-  const location = locationFromStack(stackWithHeader(new Error()));
+  const location = locationFromStack(stackWithHeader(newErrorWithOneFrame()));
   const args = location === undefined ? { level, message } : { level, message, location };
   return invoke<void>('plugin:log|log', args);
 }

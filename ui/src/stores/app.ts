@@ -1,5 +1,5 @@
 import { defineStore } from 'pinia';
-import { reactive, toRaw } from 'vue';
+import { markRaw, reactive, toRaw } from 'vue';
 import { getVersion } from 'src/host/app';
 import { invoke } from 'src/host/bridge';
 import { logError, logInfo, logWarn } from 'src/host/log';
@@ -67,7 +67,9 @@ export const useAppStore = defineStore('app', {
   actions: {
     async initialize(): Promise<void> {
       void logInfo('AppStore: initializing');
-      this.firmwareHelper = await FirmwareHelper.create();
+      // Fixed once built: kept plain, so the look-up made for every announcement does not go through a
+      // reactive view.
+      this.firmwareHelper = markRaw(await FirmwareHelper.create());
       this.appVersion = await getVersion();
 
       void logInfo('registering MDNS listeners');
